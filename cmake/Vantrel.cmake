@@ -1,0 +1,61 @@
+# Helpers that give every library, program and test of the tree the same build rules.
+
+set(VANTREL_WARNINGS -Wall -Wextra -Werror)
+
+# vantrel_library(name SOURCES ... [DEPS ...]): a static library of ours.
+function(vantrel_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# vantrel_program(name SOURCES ... [DEPS ...]): an executable of ours.
+function(vantrel_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+# vantrel_test(name SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary registered with CTest.
+# Tests are listed when CTest runs, not at build time, so a build does not start every test binary.
+function(vantrel_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# vantrel_contract(name PROTOS a.proto ... [DEPS contract_x ...]): generated message and gRPC code of
+# one schema, as a static library whose headers are found as "<file>.pb.h" and "<file>.grpc.pb.h".
+set(VANTREL_CONTRACT_GEN ${CMAKE_BINARY_DIR}/contracts)
+function(vantrel_contract name)
+  cmake_parse_arguments(A "" "" "PROTOS;DEPS" ${ARGN})
+  set(sources)
+  foreach(proto ${A_PROTOS})
+    get_filename_component(stem ${proto} NAME_WE)
+    set(out ${VANTREL_CONTRACT_GEN}/${stem})
+    add_custom_command(
+      OUTPUT ${out}.pb.cc ${out}.pb.h ${out}.grpc.pb.cc ${out}.grpc.pb.h
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTREL_CONTRACT_GEN}
+      COMMAND protobuf::protoc
+        --proto_path=${CMAKE_SOURCE_DIR}/contracts
+        --cpp_out=${VANTREL_CONTRACT_GEN}
+        --grpc_out=${VANTREL_CONTRACT_GEN}
+        --plugin=protoc-gen-grpc=$<TARGET_FILE:gRPC::grpc_cpp_plugin>
+        ${CMAKE_SOURCE_DIR}/contracts/${proto}
+      DEPENDS ${CMAKE_SOURCE_DIR}/contracts/${proto}
+      COMMENT "Generating code for ${proto}")
+    list(APPEND sources ${out}.pb.cc ${out}.grpc.pb.cc)
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} SYSTEM PUBLIC ${VANTREL_CONTRACT_GEN})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} gRPC::grpc++ protobuf::libprotobuf)
+  set_property(GLOBAL APPEND PROPERTY VANTREL_CONTRACTS ${name})
+endfunction()

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "conformance.h"
+#include "tables.h"
+
+namespace {
+
+class SchemaConformance : public testing::TestWithParam<const conformance::Schema*> {};
+
+TEST_P(SchemaConformance, MatchesTheTable) {
+  const conformance::Schema& schema = *GetParam();
+  const auto mismatches = conformance::Check(schema);
+  std::string report;
+  for (const auto& line : mismatches) report += "\n  " + line;
+  EXPECT_TRUE(mismatches.empty()) << schema.file << ":" << report;
+}
+
+std::string SchemaName(const testing::TestParamInfo<const conformance::Schema*>& info) {
+  std::string name;
+  for (char c : info.param->file)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSchemas, SchemaConformance, testing::ValuesIn(tables::AllSchemas()),
+                         SchemaName);
+
+TEST(SchemaConformanceSelf, ReportsADriftedField) {
+  ASSERT_FALSE(tables::AllSchemas().empty());
+  conformance::Schema wrong = *tables::AllSchemas().front();
+  ASSERT_FALSE(wrong.messages.empty());
+  ASSERT_FALSE(wrong.messages.front().fields.empty());
+  wrong.messages.front().fields.front().number += 100;
+  EXPECT_FALSE(conformance::Check(wrong).empty());
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "tables.h"
+
+namespace tables {
+
+std::vector<const conformance::Schema*> DaemonSchemas() { return {}; }
+
+}  // namespace tables
