@@ -1,0 +1,31 @@
+#pragma once
+// Errors are values: an operation returns Result<T>, which holds either the value or an Error.
+// An Error carries the system's own text for what went wrong, because that text reaches users
+// unchanged (HTTP "msg" fields, gRPC status messages, log lines).
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace basekit {
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string text) : text_(std::move(text)) {}
+
+  const std::string& Text() const { return text_; }
+  bool operator==(const Error&) const = default;
+
+ private:
+  std::string text_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+// `return basekit::Fail("Cannot open file");` from a function that returns a Result.
+inline std::unexpected<Error> Fail(std::string text) { return std::unexpected(Error(std::move(text))); }
+inline std::unexpected<Error> Fail(Error error) { return std::unexpected(std::move(error)); }
+
+}  // namespace basekit
