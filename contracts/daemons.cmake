@@ -1,0 +1,11 @@
+# The contracts that the system's own daemons serve, and the update daemon's contract that they call.
+vantrel_contract(contract_notification PROTOS handler.proto)
+vantrel_contract(contract_itemstore PROTOS itemstore.proto)
+vantrel_contract(contract_labelsmith PROTOS labelsmith.proto)
+vantrel_contract(contract_powerwatch PROTOS powerwatch.proto)
+vantrel_contract(contract_systemhand PROTOS systemhand.proto)
+vantrel_contract(contract_devicepreset PROTOS device-preset-service.proto)
+vantrel_contract(contract_keyactor PROTOS keyactor.proto)
+vantrel_contract(contract_timetabler PROTOS timetabler.proto)
+vantrel_contract(contract_cloudlink PROTOS cloudlink.proto)
+vantrel_contract(contract_upkeeper PROTOS upkeeper.proto)
