@@ -780,8 +780,8 @@ const Schema kPeerscout{
 }  // namespace
 
 std::vector<const conformance::Schema*> ServiceSchemas() {
-  return {&kBtwarden,     &kButton,   &kHealthdoc,  &kNdi,      &kManager,
-          &kTechnology,   &kNetservices, &kTuneplay, &kNetwarden, &kPeerscout};
+  return {&kBtwarden,   &kButton,      &kHealthdoc, &kNdi,       &kManager,
+          &kTechnology, &kNetservices, &kTuneplay,  &kNetwarden, &kPeerscout};
 }
 
 }  // namespace tables
