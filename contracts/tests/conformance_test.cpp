@@ -28,12 +28,16 @@ INSTANTIATE_TEST_SUITE_P(AllSchemas, SchemaConformance, testing::ValuesIn(tables
                          SchemaName);
 
 TEST(SchemaConformanceSelf, ReportsADriftedField) {
-  ASSERT_FALSE(tables::AllSchemas().empty());
-  conformance::Schema wrong = *tables::AllSchemas().front();
-  ASSERT_FALSE(wrong.messages.empty());
-  ASSERT_FALSE(wrong.messages.front().fields.empty());
-  wrong.messages.front().fields.front().number += 100;
-  EXPECT_FALSE(conformance::Check(wrong).empty());
+  for (const conformance::Schema* schema : tables::AllSchemas()) {
+    for (size_t i = 0; i < schema->messages.size(); ++i) {
+      if (schema->messages[i].fields.empty()) continue;
+      conformance::Schema wrong = *schema;
+      wrong.messages[i].fields.front().number += 100;
+      EXPECT_FALSE(conformance::Check(wrong).empty());
+      return;
+    }
+  }
+  FAIL() << "no schema has a message with fields";
 }
 
 }  // namespace
