@@ -231,15 +231,14 @@ const Schema& Hal() {
           },
       .messages =
           {
-              // Shared messages. EmptyRequest is not listed first: the checker's self-test drifts
-              // the first field of the first message.
+              // Shared messages.
+              {"serverProtoFiles.EmptyRequest", {}},
               {"serverProtoFiles.SingleParameterRequest", {{"Parameter", 1, "string"}}},
               {"serverProtoFiles.DoubleParameterRequest",
                {{"Parameter1", 1, "string"}, {"Parameter2", 2, "string"}}},
               {"serverProtoFiles.GenericResponse", {{"Type", 1, "string"}, {"Result", 2, "string"}}},
               {"serverProtoFiles.Integer", {{"Value", 1, "int32"}}},
               {"serverProtoFiles.Boolean", {{"Value", 1, "bool"}}},
-              {"serverProtoFiles.EmptyRequest", {}},
               // Block values and filters.
               {"serverProtoFiles.DSPGetRequest",
                {{"Section", 1, "string"},
