@@ -1,0 +1,75 @@
+#include "rpc/follower.h"
+
+#include <fmt/format.h>
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/status.h>
+
+#include <condition_variable>
+
+#include "rpc/status.h"
+
+namespace rpc {
+namespace {
+
+// Sleeps for `delay` or until `stop` is requested, whichever comes first.
+void WaitOrStop(std::stop_token stop, std::chrono::milliseconds delay) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  wake.wait_for(lock, stop, delay, [] { return false; });
+}
+
+}  // namespace
+
+StreamOutcome Classify(const grpc::Status& status, std::size_t messages) {
+  if (messages == 0 && !status.ok()) return StreamOutcome::OpenFailed(StatusText(status));
+  return StreamOutcome::Ended();
+}
+
+StreamFollower::StreamFollower(StreamPass pass, FollowOptions options)
+    : pass_(std::move(pass)),
+      options_(std::move(options)),
+      thread_([this](std::stop_token stop) { Loop(std::move(stop)); }) {}
+
+StreamFollower::~StreamFollower() { Stop(); }
+
+void StreamFollower::Stop() {
+  if (std::this_thread::get_id() == loop_id_.load()) {
+    thread_.request_stop();
+    return;
+  }
+  std::lock_guard lock(stop_mutex_);
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StreamFollower::Loop(std::stop_token stop) {
+  loop_id_.store(std::this_thread::get_id());
+  const auto& wait = options_.wait ? options_.wait : WaitOrStop;
+  // Runs on the stopping thread: ends a blocked read by cancelling the call.
+  std::stop_callback cancel(stop, [this] {
+    std::lock_guard lock(context_mutex_);
+    if (context_ != nullptr) context_->TryCancel();
+  });
+  while (!stop.stop_requested()) {
+    grpc::ClientContext context;
+    {
+      // Checked under the lock, so a stop that came before the context was published still cancels it.
+      std::lock_guard lock(context_mutex_);
+      if (stop.stop_requested()) return;
+      context_ = &context;
+    }
+    StreamOutcome outcome = pass_(&context);
+    {
+      std::lock_guard lock(context_mutex_);
+      context_ = nullptr;
+    }
+    if (stop.stop_requested()) return;
+    if (outcome.kind == StreamOutcome::Kind::kOpenFailed) {
+      if (options_.log) options_.log(fmt::format("Cannot open {} : {}", options_.name, outcome.error));
+      wait(stop, options_.retry_delay);
+    }
+  }
+}
+
+}  // namespace rpc
