@@ -1,0 +1,176 @@
+#include "jsontext/reader.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "number.h"
+
+namespace jsontext {
+namespace {
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const char* KindName(const nlohmann::json& value) {
+  switch (detail::KindOf(value)) {
+    case detail::Kind::kNull: return "null";
+    case detail::Kind::kBool: return "bool";
+    case detail::Kind::kNumber: return "number";
+    case detail::Kind::kString: return "string";
+    case detail::Kind::kArray: return "array";
+    case detail::Kind::kObject: return "object";
+  }
+  return "value";
+}
+
+std::string Target(std::string_view field, std::string_view type) {
+  if (field.empty()) return "value of type " + std::string(type);
+  return "field " + std::string(field) + " of type " + std::string(type);
+}
+
+// A number that the member's type cannot hold, shown in the writer's number form.
+basekit::Error NumberError(const nlohmann::json& value, std::string_view field, std::string_view type) {
+  std::string number;
+  if (value.is_number_unsigned()) {
+    number = std::to_string(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    number = std::to_string(value.get<std::int64_t>());
+  } else if (std::isfinite(value.get<double>())) {
+    number = detail::FormatFloat64(value.get<double>());
+  }
+  if (!number.empty()) number = " " + number;
+  return basekit::Error("json: cannot unmarshal number" + number + " into " + Target(field, type));
+}
+
+}  // namespace
+
+basekit::Result<nlohmann::json> Parse(std::string_view text) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    // what() is "[json.exception.parse_error.101] parse error at ...": keep the part after the tag.
+    std::string_view message = error.what();
+    if (auto end = message.find("] "); message.starts_with("[json.exception.") && end != message.npos) {
+      message.remove_prefix(end + 2);
+    }
+    return basekit::Fail("json: " + std::string(message));
+  }
+}
+
+const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  if (auto exact = object.find(key); exact != object.end()) return &*exact;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (EqualFoldAscii(it.key(), key)) return &*it;
+  }
+  return nullptr;
+}
+
+namespace detail {
+
+Kind KindOf(const nlohmann::json& value) {
+  if (value.is_boolean()) return Kind::kBool;
+  if (value.is_number()) return Kind::kNumber;
+  if (value.is_string()) return Kind::kString;
+  if (value.is_array()) return Kind::kArray;
+  if (value.is_object()) return Kind::kObject;
+  return Kind::kNull;
+}
+
+basekit::Error TypeError(const nlohmann::json& value, std::string_view field, std::string_view type) {
+  return basekit::Error(std::string("json: cannot unmarshal ") + KindName(value) + " into " + Target(field, type));
+}
+
+basekit::Result<void> DecodeString(const nlohmann::json& value, std::string& out, std::string_view field) {
+  if (!value.is_string()) return basekit::Fail(TypeError(value, field, "string"));
+  out = value.get_ref<const std::string&>();
+  return {};
+}
+
+basekit::Result<void> DecodeBool(const nlohmann::json& value, bool& out, std::string_view field) {
+  if (!value.is_boolean()) return basekit::Fail(TypeError(value, field, "bool"));
+  out = value.get<bool>();
+  return {};
+}
+
+// An integer member takes only an integer literal: 1.0, 1e2 and 1.5 are refused like 300 for a uint8.
+basekit::Result<void> DecodeSigned(const nlohmann::json& value, std::int64_t& out, std::int64_t min,
+                                   std::int64_t max, std::string_view type, std::string_view field) {
+  if (!value.is_number()) return basekit::Fail(TypeError(value, field, type));
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(max)) return basekit::Fail(NumberError(value, field, type));
+    out = static_cast<std::int64_t>(number);
+    return {};
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number < min || number > max) return basekit::Fail(NumberError(value, field, type));
+    out = number;
+    return {};
+  }
+  return basekit::Fail(NumberError(value, field, type));
+}
+
+basekit::Result<void> DecodeUnsigned(const nlohmann::json& value, std::uint64_t& out, std::uint64_t max,
+                                     std::string_view type, std::string_view field) {
+  if (!value.is_number()) return basekit::Fail(TypeError(value, field, type));
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > max) return basekit::Fail(NumberError(value, field, type));
+    out = number;
+    return {};
+  }
+  return basekit::Fail(NumberError(value, field, type));  // negative or not an integer
+}
+
+basekit::Result<void> DecodeFloat32(const nlohmann::json& value, float& out, std::string_view field) {
+  if (!value.is_number()) return basekit::Fail(TypeError(value, field, "float32"));
+  const double number = value.get<double>();
+  // Beyond FLT_MAX plus half a unit the value rounds to infinity: out of range for a float32.
+  // Between the two it rounds to FLT_MAX, which the cast alone may not be trusted to do.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  const double magnitude = std::fabs(number);
+  if (!std::isfinite(number) || magnitude >= kOverflow) return basekit::Fail(NumberError(value, field, "float32"));
+  out = magnitude <= FLT_MAX ? static_cast<float>(number) : number < 0 ? -FLT_MAX : FLT_MAX;
+  return {};
+}
+
+basekit::Result<void> DecodeFloat64(const nlohmann::json& value, double& out, std::string_view field) {
+  if (!value.is_number()) return basekit::Fail(TypeError(value, field, "float64"));
+  const double number = value.get<double>();
+  if (!std::isfinite(number)) return basekit::Fail(NumberError(value, field, "float64"));
+  out = number;
+  return {};
+}
+
+void Copy(const nlohmann::json& from, nlohmann::json& to) { to = from; }
+
+std::size_t ArraySize(const nlohmann::json& array) { return array.size(); }
+
+const nlohmann::json& ArrayElement(const nlohmann::json& array, std::size_t index) { return array[index]; }
+
+std::vector<std::pair<std::string_view, const nlohmann::json*>> Members(const nlohmann::json& object) {
+  std::vector<std::pair<std::string_view, const nlohmann::json*>> members;
+  members.reserve(object.size());
+  for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(it.key(), &*it);
+  return members;
+}
+
+basekit::Result<void> ParseThen(std::string_view text,
+                                const std::function<basekit::Result<void>(const nlohmann::json&)>& decode) {
+  auto value = Parse(text);
+  if (!value) return basekit::Fail(value.error());
+  return decode(*value);
+}
+
+}  // namespace detail
+}  // namespace jsontext
