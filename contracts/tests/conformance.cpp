@@ -90,9 +90,8 @@ void CheckMessage(const pb::DescriptorPool& pool, const Message& want,
       out.push_back(name + ": type " + TypeName(*got) + ", want " + std::string(f.type));
     if (got->is_repeated() != f.repeated)
       out.push_back(name + (f.repeated ? " should be repeated" : " should not be repeated"));
-    if (got->has_presence() && !got->message_type() && !got->containing_oneof())
-      out.push_back(name + " should not be optional");
-    if (got->containing_oneof()) out.push_back(name + " should not be in a oneof");
+    if (got->has_optional_keyword()) out.push_back(name + " should not be optional");
+    if (got->real_containing_oneof()) out.push_back(name + " should not be in a oneof");
   }
 }
 
