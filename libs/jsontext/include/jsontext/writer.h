@@ -13,14 +13,14 @@
 //
 // A record is written through an `Encode` function found next to its type:
 //
-//   void Encode(jsontext::Writer& out, const PlayerStruct& player) {
+//   void Encode(jsontext::Writer& out, const DevicePresetHeader& header) {
 //     out.BeginObject();
-//     out.Field("radio-mode", player.RadioMode);
-//     out.Field("volume", player.Volume);          // int32
-//     if (!player.Type.empty()) out.Field("Type", player.Type);   // written only when not empty
+//     out.Field("Version", header.Version);                      // int32
+//     out.Field("Name", header.Name);
+//     if (!header.Type.empty()) out.Field("Type", header.Type);  // written only when not empty
 //     out.EndObject();
 //   }
-//   auto text = jsontext::Marshal(player, {.indent = jsontext::Indent::kFourSpaces});
+//   auto text = jsontext::Marshal(header, {.indent = jsontext::Indent::kFourSpaces});
 
 #include <cstdint>
 #include <map>
@@ -120,7 +120,6 @@ class Writer {
   std::vector<Level> levels_;
   std::optional<basekit::Error> error_;
 };
-
 
 template <class T>
 void Writer::Put(const T& value) {
