@@ -1,0 +1,62 @@
+#include "basekit/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BasekitText, TrimSplitJoin) {
+  EXPECT_EQ(basekit::Trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(basekit::Trim(" \n "), "");
+  const std::vector<std::string> pieces{"a", "", "b"};
+  EXPECT_EQ(basekit::Split("a,,b", ","), pieces);
+  EXPECT_EQ(basekit::Split("", ","), std::vector<std::string>{""});
+  EXPECT_EQ(basekit::Split("a::b", "::"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(basekit::Split("abc", ""), std::vector<std::string>{"abc"});
+  EXPECT_EQ(basekit::Join(pieces, ","), "a,,b");
+  EXPECT_EQ(basekit::Join({}, ","), "");
+}
+
+TEST(BasekitText, CaseAndChannelKeys) {
+  EXPECT_TRUE(basekit::EqualFold("Groups", "GROUPS"));
+  EXPECT_FALSE(basekit::EqualFold("Groups", "Group"));
+  EXPECT_FALSE(basekit::EqualFold("a", "b"));
+  EXPECT_EQ(basekit::ToLower("FiR.Json"), "fir.json");
+  EXPECT_EQ(basekit::ToUpper("input"), "INPUT");
+  EXPECT_EQ(basekit::ChannelKey(1), "CHL001");
+  EXPECT_EQ(basekit::ChannelKey(10), "CHL010");
+  EXPECT_EQ(basekit::ChannelKey(128), "CHL128");
+}
+
+TEST(BasekitText, ParseInt) {
+  struct Case {
+    std::string_view text;
+    std::int64_t value;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"12", 12, ""},
+      {"-7", -7, ""},
+      {"+3", 3, ""},
+      {"007", 7, ""},
+      {"9223372036854775807", INT64_MAX, ""},
+      {"-9223372036854775808", INT64_MIN, ""},
+      {"9223372036854775808", 0, "strconv.Atoi: parsing \"9223372036854775808\": value out of range"},
+      {"12a", 0, "strconv.Atoi: parsing \"12a\": invalid syntax"},
+      {"", 0, "strconv.Atoi: parsing \"\": invalid syntax"},
+      {"-", 0, "strconv.Atoi: parsing \"-\": invalid syntax"},
+      {"--1", 0, "strconv.Atoi: parsing \"--1\": invalid syntax"},
+      {" 1", 0, "strconv.Atoi: parsing \" 1\": invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    const auto got = basekit::ParseInt(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().Text();
+      EXPECT_EQ(*got, c.value) << c.text;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.text;
+      EXPECT_EQ(got.error().Text(), c.error);
+    }
+  }
+}
+
+}  // namespace
