@@ -3,33 +3,14 @@
 #include <charconv>
 #include <cmath>
 
+#include "utf8.h"
+
 namespace basekit {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using utf8::DecodeRune;
+using utf8::kReplacement;
 constexpr int kMaxWidth = 1'000'000;  // a larger width is a broken format, not a wish for a huge line
-
-// Decodes the rune at the start of text; an invalid byte is one rune of width 1 (kReplacement).
-std::size_t DecodeRune(std::string_view text, char32_t& rune) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(0);
-  rune = kReplacement;
-  if (b0 < 0x80) {
-    rune = b0;
-    return 1;
-  }
-  std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (length == 0 || b0 > 0xF4 || text.size() < length) return 1;
-  char32_t value = b0 & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 1;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
-  rune = value;
-  return length;
-}
 
 void AppendRune(std::string& out, char32_t rune) {
   if (rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) rune = kReplacement;

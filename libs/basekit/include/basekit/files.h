@@ -1,0 +1,56 @@
+#pragma once
+// File helpers shared by the programs. Errors read as users see them elsewhere in the system:
+// "open /etc/vantrel/x.json: no such file or directory" (operation, path, reason).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basekit/error.h"
+
+namespace basekit {
+
+// Replaces the whole file at path with data, atomically: the data goes to a temporary file in the
+// same folder, which is flushed to storage, renamed over the old file, and the folder flushed too.
+// A crash or a power cut leaves either the old or the new file, never a torn one. The new file has
+// the given mode, narrowed by the process's umask. When path is a symbolic link, the file it leads to
+// is replaced and the link stays.
+// Errors: "open <path>: ..." (the folder is missing, the path is a folder), "write <path>: ...",
+// "sync <path>: ...", "close <path>: ...", "rename <temporary> <path>: ...", "sync <folder>: ...".
+// On failure the temporary file is removed; only a crash of the process can leave one behind.
+Result<void> Write(const std::string& path, std::string_view data, mode_t mode = 0666);
+Result<void> Write(const std::string& path, std::span<const std::uint8_t> data, mode_t mode = 0666);
+
+// A temporary file that a crash left behind is named "." + the file's name + "." + six letters or
+// digits + ".tmp" (".state.json.Ab12Cd.tmp"). Folder readers and watchers may skip such names.
+bool IsWriteLeftover(std::string_view file_name);
+
+// True when path exists and is not a folder, following symbolic links; false on any error.
+bool Exists(const std::string& path);
+
+// Removes the file when Exists(path); a missing file or a folder is left alone and is no failure.
+// Error: "remove <path>: ...".
+Result<void> Delete(const std::string& path);
+
+// The last element of the path (trailing slashes ignored) without its extension, the part from its
+// last dot on: "dir/12.json" gives "12", "a.tar.gz" gives "a.tar", ".json" and "" give "".
+std::string BaseNameAndTrimExtension(std::string_view path);
+
+// The whole file. Errors: "open <path>: ...", "read <path>: ..." (a folder: "is a directory").
+Result<std::string> ReadFile(const std::string& path);
+
+// Shell-style match of a whole name: '*' any run of characters but '/', '?' one such character,
+// "[a-z]" "[^0-9]" a class, '\' quotes the next character. Fails with "syntax error in pattern".
+Result<bool> MatchGlob(std::string_view pattern, std::string_view name);
+
+// Every entry below root (root included) that is not a folder and whose base name matches pattern,
+// depth first, each folder's entries in byte order of their names, symbolic links not followed.
+// Paths are root joined with the path below it. The first error stops the walk and is returned:
+// "lstat <path>: ...", "open <folder>: ...", "syntax error in pattern" (checked before walking).
+Result<std::vector<std::string>> Walk(const std::string& root, std::string_view pattern);
+
+}  // namespace basekit

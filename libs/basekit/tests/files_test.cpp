@@ -1,0 +1,247 @@
+#include "basekit/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BasekitFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "basekit-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  }
+  static std::string Read(const std::string& path) {
+    auto content = basekit::ReadFile(path);
+    return content ? *content : "<" + content.error().Text() + ">";
+  }
+  static mode_t Umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(BasekitFiles, WriteReplacesTheWholeFile) {
+  const std::string path = Path("state.json");
+  ASSERT_TRUE(basekit::Write(path, std::string(1000, 'x')).has_value());
+  ASSERT_TRUE(basekit::Write(path, "short").has_value());
+  EXPECT_EQ(Read(path), "short");
+  ASSERT_TRUE(basekit::Write(path, "").has_value());
+  EXPECT_EQ(Read(path), "");
+  const std::vector<std::uint8_t> bytes{0, 1, 255};
+  ASSERT_TRUE(basekit::Write(path, bytes).has_value());
+  EXPECT_EQ(Read(path), std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(Names(), std::vector<std::string>{"state.json"});  // no temporary file stays
+}
+
+TEST_F(BasekitFiles, WriteGivesTheNewFileItsModeNarrowedByUmask) {
+  const mode_t mask = Umask();
+  struct stat info {};
+  ASSERT_TRUE(basekit::Write(Path("open"), "x").has_value());
+  ASSERT_EQ(::stat(Path("open").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  ASSERT_TRUE(basekit::Write(Path("secret"), "x", 0600).has_value());
+  ASSERT_EQ(::stat(Path("secret").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600 & ~mask);
+}
+
+TEST_F(BasekitFiles, WriteFailsCleanly) {
+  const std::string missing = Path("nofolder/x.json");
+  const auto written = basekit::Write(missing, "x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().Text(), "open " + missing + ": no such file or directory");
+  EXPECT_FALSE(fs::exists(Path("nofolder")));
+
+  fs::create_directory(Path("folder"));
+  EXPECT_EQ(basekit::Write(Path("folder"), "x").error().Text(), "open " + Path("folder") + ": is a directory");
+  EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
+}
+
+TEST_F(BasekitFiles, WriteFailureLeavesTheOldFileAndNoTemporary) {
+  const std::string path = Path("big.bin");
+  ASSERT_TRUE(basekit::Write(path, "old").has_value());
+  // In a child, so that the file size limit touches nothing else.
+  const auto write_too_much = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto written = basekit::Write(path, std::string(100000, 'n'));
+    const bool ok = !written && written.error().Text() == "write " + path + ": file too large" &&
+                    Read(path) == "old" && Names() == std::vector<std::string>{"big.bin"};
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(write_too_much(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(BasekitFiles, WriteThroughALinkReplacesItsTarget) {
+  fs::create_directory(Path("real"));
+  ASSERT_TRUE(basekit::Write(Path("real/scheme.json"), "old").has_value());
+  fs::create_symlink("real/scheme.json", Path("in-use.json"));
+  ASSERT_TRUE(basekit::Write(Path("in-use.json"), "new").has_value());
+  EXPECT_TRUE(fs::is_symlink(Path("in-use.json")));
+  EXPECT_EQ(Read(Path("real/scheme.json")), "new");
+}
+
+// A writer killed at any moment leaves the old or the new content, never an empty or torn file.
+TEST_F(BasekitFiles, WriteSurvivesKillsAtAnyMoment) {
+  const std::string path = Path("state.json");
+  const std::string first(64 * 1024, 'a');
+  const std::string second(40 * 1024, 'b');
+  ASSERT_TRUE(basekit::Write(path, first).has_value());
+  std::mt19937 random(20240501);
+  int changes = 0;
+  std::string previous = first;
+  for (int kill = 0; kill < 200; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        (void)basekit::Write(path, first);
+        (void)basekit::Write(path, second);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string content = Read(path);
+    ASSERT_TRUE(content == first || content == second) << "after kill " << kill << ": " << content.size() << " bytes";
+    changes += content != previous;
+    previous = content;
+    int leftovers = 0;
+    for (const auto& name : Names()) {
+      if (name == "state.json") continue;
+      ASSERT_TRUE(basekit::IsWriteLeftover(name)) << name;
+      ++leftovers;
+      fs::remove(Path(name));
+    }
+    ASSERT_LE(leftovers, 1) << "after kill " << kill;
+  }
+  EXPECT_GT(changes, 0);  // the kills did land between writes
+}
+
+TEST_F(BasekitFiles, LeftoverNames) {
+  EXPECT_TRUE(basekit::IsWriteLeftover(".state.json.Ab12Cd.tmp"));
+  EXPECT_FALSE(basekit::IsWriteLeftover("state.json"));
+  EXPECT_FALSE(basekit::IsWriteLeftover(".Ab12Cd.tmp"));
+  EXPECT_FALSE(basekit::IsWriteLeftover(".state.json.Ab12-d.tmp"));
+  EXPECT_FALSE(basekit::IsWriteLeftover("x.state.json.Ab12Cd.tmp"));
+}
+
+TEST_F(BasekitFiles, ExistsAndDelete) {
+  ASSERT_TRUE(basekit::Write(Path("file"), "x").has_value());
+  fs::create_directory(Path("folder"));
+  fs::create_symlink(Path("file"), Path("link"));
+  fs::create_symlink(Path("gone"), Path("dangling"));
+  EXPECT_TRUE(basekit::Exists(Path("file")));
+  EXPECT_TRUE(basekit::Exists(Path("link")));
+  EXPECT_FALSE(basekit::Exists(Path("dangling")));
+  EXPECT_FALSE(basekit::Exists(Path("folder")));
+  EXPECT_FALSE(basekit::Exists(Path("missing")));
+  EXPECT_FALSE(basekit::Exists(Path("file/below")));
+
+  EXPECT_TRUE(basekit::Delete(Path("missing")).has_value());
+  EXPECT_TRUE(basekit::Delete(Path("folder")).has_value());
+  EXPECT_TRUE(fs::is_directory(Path("folder")));
+  EXPECT_TRUE(basekit::Delete(Path("file")).has_value());
+  EXPECT_FALSE(fs::exists(Path("file")));
+}
+
+TEST_F(BasekitFiles, ReadFileErrors) {
+  EXPECT_EQ(basekit::ReadFile(Path("missing")).error().Text(), "open " + Path("missing") + ": no such file or directory");
+  EXPECT_EQ(basekit::ReadFile(dir_).error().Text(), "read " + dir_ + ": is a directory");
+}
+
+TEST(BasekitFileNames, BaseNameAndTrimExtension) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/etc/vantrel/device-presets/12.json", "12"},
+      {"a.tar.gz", "a.tar"},
+      {"dir/.json", ""},
+      {"dir/README", "README"},
+      {"dir/sub/", "sub"},
+      {"dir.d/file", "file"},
+      {"", ""},
+      {"/", "/"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(basekit::BaseNameAndTrimExtension(path), want) << path;
+}
+
+TEST(BasekitFileNames, MatchGlob) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view name;
+    int want;  // 1 match, 0 no match, -1 malformed pattern
+  };
+  const Case cases[] = {
+      {"*.json", "a.json", 1},         {"*.json", ".json", 1},         {"*.json", "a.json.tmp", 0},
+      {"*.JSON", "a.json", 0},         {"a?c", "abc", 1},              {"a?c", "ac", 0},
+      {"a?c", "a\u00e9c", 1},          {"[a-c]x", "bx", 1},            {"[^a-c]x", "bx", 0},
+      {"[^a-c]x", "dx", 1},            {"[ab]", "b", 1},               {"[\\]]", "]", 1},
+      {"\\*", "*", 1},                 {"\\*", "a", 0},                {"*a*b", "xaYb", 1},
+      {"*a*b", "xaYbc", 0},            {"*", "", 1},                   {"", "", 1},
+      {"", "a", 0},                    {"a*", "a/b", 0},               {"[", "a", -1},
+      {"[a-", "a", -1},                {"[]a]", "a", -1},              {"a\\", "a", -1},
+      {"[^]", "a", -1},                {"x[", "y", -1},
+      {"a*a*a*a*a*a*a*a*b", std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), 0},
+  };
+  for (const auto& c : cases) {
+    const auto got = basekit::MatchGlob(c.pattern, c.name);
+    if (c.want < 0) {
+      ASSERT_FALSE(got.has_value()) << c.pattern;
+      EXPECT_EQ(got.error().Text(), "syntax error in pattern");
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.pattern;
+      EXPECT_EQ(*got, c.want == 1) << c.pattern << " on " << c.name;
+    }
+  }
+}
+
+TEST_F(BasekitFiles, WalkIsDepthFirstInNameOrder) {
+  fs::create_directories(Path("conf/sub"));
+  fs::create_directories(Path("conf/empty"));
+  for (const char* name : {"conf/b.json", "conf/a.json", "conf/sub/c.json", "conf/sub/d.txt", "conf/z.json",
+                           "conf/.state.json.Ab12Cd.tmp"}) {
+    ASSERT_TRUE(basekit::Write(Path(name), "{}").has_value());
+  }
+  fs::create_symlink("sub", Path("conf/link.json"));  // a link is an entry of its own, never followed
+  const auto found = basekit::Walk(Path("conf"), "*.json");
+  ASSERT_TRUE(found.has_value()) << found.error().Text();
+  const std::vector<std::string> want{Path("conf/a.json"), Path("conf/b.json"), Path("conf/link.json"),
+                                      Path("conf/sub/c.json"), Path("conf/z.json")};
+  EXPECT_EQ(*found, want);
+  EXPECT_EQ(*basekit::Walk(Path("conf") + "/", "c.json"), std::vector<std::string>{Path("conf/sub/c.json")});
+  EXPECT_EQ(*basekit::Walk(Path("conf/a.json"), "*"), std::vector<std::string>{Path("conf/a.json")});
+}
+
+TEST_F(BasekitFiles, WalkStopsAtTheFirstError) {
+  EXPECT_EQ(basekit::Walk(Path("missing"), "*").error().Text(), "lstat " + Path("missing") + ": no such file or directory");
+  EXPECT_EQ(basekit::Walk(dir_, "[").error().Text(), "syntax error in pattern");
+}
+
+}  // namespace
