@@ -1,9 +1,8 @@
 #pragma once
 // bluetooth.json: the Bluetooth manager's persistent settings.
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "basekit/error.h"
 
@@ -14,11 +13,11 @@ class Writer;
 namespace confsections {
 
 struct BluetoothStruct {
-  std::string Alias;                // "alias"
+  std::string Alias = {};           // "alias"
   bool DiscoverableOnBoot = false;  // "discoverable-on-boot"
   bool PairableOnBoot = false;      // "pairable-on-boot"
   bool PowerOnBoot = false;         // "power-on-boot"
-  std::string Password;             // "password": the pairing PIN (a secret: never log it)
+  std::string Password = {};        // "password": the pairing PIN (a secret: never log it)
   bool AlwaysDiscoverable = false;  // "alwaysDiscoverable"
   bool SecurePairing = false;       // "securePairing"
 

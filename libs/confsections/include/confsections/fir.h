@@ -2,10 +2,9 @@
 // fir.json: the FIR filters, one per slot in list order.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "basekit/error.h"
 
@@ -16,10 +15,10 @@ class Writer;
 namespace confsections {
 
 struct FirFilter {
-  std::int32_t TapsNumber = 0;  // "tapsNumber"
-  std::vector<float> Taps;      // "taps": the coefficients; written as null when empty
-  std::string Name;             // "name"
-  std::int64_t Slot = 0;        // "Slot": as stored; the position in the list is the slot programmed
+  std::int32_t TapsNumber = 0;   // "tapsNumber"
+  std::vector<float> Taps = {};  // "taps": the coefficients; written as null when empty
+  std::string Name = {};         // "name"
+  std::int64_t Slot = 0;         // "Slot": as stored; the position in the list is the slot programmed
 
   bool operator==(const FirFilter&) const = default;
 };

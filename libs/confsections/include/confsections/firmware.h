@@ -2,9 +2,8 @@
 // dsp.json and micro.json: what firmware the DSP and the microcontroller run, as the firmware
 // initialiser recorded it after programming.
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "basekit/error.h"
 
@@ -15,23 +14,23 @@ class Writer;
 namespace confsections {
 
 struct DSPStruct {
-  std::string DefaultFW;         // "default-fw"
-  bool Programmed = false;       // "programmed"
-  std::string ProgrammingDate;   // "programming-date"
-  std::string OnboardVersion;    // "onboard-version"
-  std::string OnboardFilename;   // "onboard-file-name": the DSP program (scheme) on the board
-  std::string DefaultPresetDSP;  // "default-preset-dsp"
-  std::string OnboardPresetDSP;  // "onboard-preset-dsp"
+  std::string DefaultFW = {};         // "default-fw"
+  bool Programmed = false;            // "programmed"
+  std::string ProgrammingDate = {};   // "programming-date"
+  std::string OnboardVersion = {};    // "onboard-version"
+  std::string OnboardFilename = {};   // "onboard-file-name": the DSP program (scheme) on the board
+  std::string DefaultPresetDSP = {};  // "default-preset-dsp"
+  std::string OnboardPresetDSP = {};  // "onboard-preset-dsp"
 
   bool operator==(const DSPStruct&) const = default;
 };
 
 struct MicroStruct {
-  std::string DefaultFW;        // "default-fw"
-  bool Programmed = false;      // "programmed"
-  std::string ProgrammingDate;  // "programming-date"
-  std::string OnboardVersion;   // "onboard-version"
-  std::string OnboardFW;        // "onboard-fw"
+  std::string DefaultFW = {};        // "default-fw"
+  bool Programmed = false;           // "programmed"
+  std::string ProgrammingDate = {};  // "programming-date"
+  std::string OnboardVersion = {};   // "onboard-version"
+  std::string OnboardFW = {};        // "onboard-fw"
 
   bool operator==(const MicroStruct&) const = default;
 };

@@ -2,10 +2,9 @@
 // labels.json: the channel names of every routing matrix, keyed by matrix name.
 
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "basekit/error.h"
 
@@ -16,18 +15,18 @@ class Writer;
 namespace confsections {
 
 struct Label {
-  bool Writable = false;            // "writable": the channel may be renamed
-  std::vector<std::string> Labels;  // "labels": the first is the current name
-  std::vector<std::string> Linked;  // "linked": empty, or matrix, direction, channel number
-  bool Media = false;               // "media": the channel carries the media player's audio
+  bool Writable = false;                 // "writable": the channel may be renamed
+  std::vector<std::string> Labels = {};  // "labels": the first is the current name
+  std::vector<std::string> Linked = {};  // "linked": empty, or matrix, direction, channel number
+  bool Media = false;                    // "media": the channel carries the media player's audio
 
   bool operator==(const Label&) const = default;
 };
 
 // A channel's number is its position in its list, from 0.
 struct Matrix {
-  std::vector<Label> In;   // "in"
-  std::vector<Label> Out;  // "out"
+  std::vector<Label> In = {};   // "in"
+  std::vector<Label> Out = {};  // "out"
 
   bool operator==(const Matrix&) const = default;
 };

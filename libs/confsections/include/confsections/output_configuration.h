@@ -4,9 +4,8 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "basekit/error.h"
 
@@ -17,17 +16,17 @@ class Writer;
 namespace confsections {
 
 struct OutputConfigurationStruct {
-  std::string Balancing;         // "balancing"
-  std::string GUID;              // "guid": identifier of the loudspeaker preset
-  std::string Match;             // "match"
-  std::string MatchGUID;         // "match-guid"
-  std::string MatchQty;          // "match-qty"
-  std::string Preset;            // "preset": "NONE" after a factory reset
-  std::string Qty;               // "qty"
-  std::string SpeakerImpedance;  // "speaker-impedance"
-  bool Multi = false;            // "multi"
-  bool Disabled = false;         // "disabled"
-  std::int32_t State = 0;        // "state"
+  std::string Balancing = {};         // "balancing"
+  std::string GUID = {};              // "guid": identifier of the loudspeaker preset
+  std::string Match = {};             // "match"
+  std::string MatchGUID = {};         // "match-guid"
+  std::string MatchQty = {};          // "match-qty"
+  std::string Preset = {};            // "preset": "NONE" after a factory reset
+  std::string Qty = {};               // "qty"
+  std::string SpeakerImpedance = {};  // "speaker-impedance"
+  bool Multi = false;                 // "multi"
+  bool Disabled = false;              // "disabled"
+  std::int32_t State = 0;             // "state"
 
   bool operator==(const OutputConfigurationStruct&) const = default;
 };

@@ -2,9 +2,8 @@
 // player.json: the media player's settings.
 
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "basekit/error.h"
 
@@ -17,7 +16,7 @@ namespace confsections {
 struct PlayerStruct {
   bool RadioMode = false;        // "radio-mode"
   bool AutoStartOnBoot = false;  // "auto-start-on-boot"
-  std::string Mode;              // "mode": the source mode, such as "USB"
+  std::string Mode = {};         // "mode": the source mode, such as "USB"
   std::int32_t Volume = 0;       // "volume"
   bool DemoMode = false;         // "demo-mode"
 

@@ -1,10 +1,9 @@
 #pragma once
 // security.json: the web API's soft lock.
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "basekit/error.h"
 
@@ -15,9 +14,9 @@ class Writer;
 namespace confsections {
 
 struct SecurityConfiguration {
-  bool SoftLock = false;              // "softLock": the soft lock is engaged
-  std::string SoftLockPasswordHash;   // "softLockPasswordHash" (a secret: never log it)
-  std::vector<std::string> Tokens;    // "tokens": kept as read; written as null when empty
+  bool SoftLock = false;                  // "softLock": the soft lock is engaged
+  std::string SoftLockPasswordHash = {};  // "softLockPasswordHash" (a secret: never log it)
+  std::vector<std::string> Tokens = {};   // "tokens": kept as read; written as null when empty
 
   bool operator==(const SecurityConfiguration&) const = default;
 };
