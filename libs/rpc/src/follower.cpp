@@ -1,11 +1,11 @@
 #include "rpc/follower.h"
 
-#include <fmt/format.h>
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 
 #include <condition_variable>
 
+#include "basekit/logger.h"
 #include "rpc/status.h"
 
 namespace rpc {
@@ -66,7 +66,7 @@ void StreamFollower::Loop(std::stop_token stop) {
     }
     if (stop.stop_requested()) return;
     if (outcome.kind == StreamOutcome::Kind::kOpenFailed) {
-      if (options_.log) options_.log(fmt::format("Cannot open {} : {}", options_.name, outcome.error));
+      if (options_.log) options_.log->Error("Cannot open %s : %+v", options_.name, outcome.error);
       wait(stop, options_.retry_delay);
     }
   }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "basekit/logger.h"
 #include "stop_signals.h"
 
 namespace rpc {
@@ -92,6 +93,16 @@ void Server::Stop() {
   stopped_ = true;
   const std::uint64_t one = 1;
   [[maybe_unused]] auto written = write(stop_fd_, &one, sizeof one);
+}
+
+int Serve(std::string_view option, const std::vector<grpc::Service*>& services, basekit::Logger& log) {
+  auto server = Server::Start(ListenAddress(option), services);
+  if (!server) {
+    log.Error("%+v", server.error());
+    return 1;
+  }
+  (*server)->Run();
+  return 0;
 }
 
 }  // namespace rpc

@@ -24,7 +24,7 @@ extern "C" void OnStopSignal(int signal) {
   const int saved_errno = errno;
   const auto byte = static_cast<unsigned char>(signal);
   // Non-blocking: with the pipe full a signal is already pending, and losing this one is harmless.
-  [[maybe_unused]] auto written = write(pipe_write.load(std::memory_order_relaxed), &byte, 1);
+  [[maybe_unused]] auto written = write(pipe_write.load(std::memory_order_acquire), &byte, 1);
   errno = saved_errno;
 }
 
@@ -32,7 +32,7 @@ void OpenPipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   pipe_read = fds[0];
-  pipe_write.store(fds[1]);
+  pipe_write.store(fds[1], std::memory_order_release);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <optional>
 
+#include "basekit/logger.h"
 #include "numbers_service.h"
 #include "rpc/dial.h"
 #include "rpc/server.h"
@@ -48,6 +49,17 @@ class Events {
   std::vector<std::string> events_;
 };
 
+// A logger whose lines, from the level on and without the line end, go to `events`.
+class TestLogger : public basekit::Logger {
+ public:
+  explicit TestLogger(std::function<void(std::string)> add)
+      : basekit::Logger(basekit::LogStyle::kLeveled, [add = std::move(add)](std::string_view line) {
+          line = line.substr(std::min(line.find('['), line.size()));
+          if (line.ends_with('\n')) line.remove_suffix(1);
+          add(std::string(line));
+        }) {}
+};
+
 TEST(ClassifyTest, AnErrorBeforeTheFirstMessageIsAFailedOpen) {
   struct Case {
     grpc::StatusCode code;
@@ -77,6 +89,7 @@ TEST(StreamFollowerTest, WaitsOnlyAfterAFailedOpenAndLogsIt) {
       StreamOutcome::OpenFailed("refused again")};
   std::size_t next = 0;
   std::atomic<StreamFollower*> self = nullptr;
+  TestLogger log([&](std::string line) { events.Add(std::move(line)); });
   std::optional<StreamFollower> follower;
   follower.emplace(
       [&](grpc::ClientContext*) {
@@ -90,16 +103,17 @@ TEST(StreamFollowerTest, WaitsOnlyAfterAFailedOpenAndLogsIt) {
       },
       FollowOptions{.name = "test stream",
                     .retry_delay = 250ms,
-                    .log = [&](const std::string& line) { events.Add("log " + line); },
+                    .log = &log,
                     .wait = [&](std::stop_token, std::chrono::milliseconds delay) {
                       events.Add("wait " + std::to_string(delay.count()));
                     }});
   self = &*follower;
   ASSERT_TRUE(events.WaitForSize(9));
   follower.reset();
-  EXPECT_THAT(events.Get(), ElementsAre("open", "log Cannot open test stream : refused", "wait 250",  //
-                                        "open", "open",                                              //
-                                        "open", "log Cannot open test stream : refused again", "wait 250",
+  EXPECT_THAT(events.Get(), ElementsAre("open", "[ERROR] Cannot open test stream : refused", "wait 250",  //
+                                        "open", "open",                                                  //
+                                        "open", "[ERROR] Cannot open test stream : refused again",
+                                        "wait 250",  //
                                         "open"));
 }
 
@@ -148,6 +162,7 @@ TEST_F(FollowNumbersTest, AnErrorBeforeAnyMessageWaitsTheDelay) {
                    {.end = grpc::Status(grpc::StatusCode::NOT_FOUND, "no such thing")},
                    {.values = {7}, .hold = true}});
   Events events;
+  TestLogger log([&](std::string line) { events.Add(std::move(line)); });
   StreamFollower follower(
       ReadEach(
           [&](grpc::ClientContext* context) {
@@ -157,16 +172,17 @@ TEST_F(FollowNumbersTest, AnErrorBeforeAnyMessageWaitsTheDelay) {
           [&](rpc_testing::Number number) { events.Add(std::to_string(number.value())); }),
       {.name = "numbers stream",
        .retry_delay = 200ms,
-       .log = [&](const std::string& line) { events.Add(line); },
+       .log = &log,
        .wait = [&](std::stop_token, std::chrono::milliseconds delay) {
          events.Add("wait " + std::to_string(delay.count()));
        }});
   ASSERT_TRUE(events.WaitForSize(8));
   follower.Stop();
   EXPECT_THAT(events.Get(),
-              ElementsAre("open", "Cannot open numbers stream : rpc error: code = Unavailable desc = not yet",
+              ElementsAre("open", "[ERROR] Cannot open numbers stream : rpc error: code = Unavailable desc = not yet",
                           "wait 200",  //
-                          "open", "Cannot open numbers stream : rpc error: code = NotFound desc = no such thing",
+                          "open",
+                          "[ERROR] Cannot open numbers stream : rpc error: code = NotFound desc = no such thing",
                           "wait 200",  //
                           "open", "7"));
 }
@@ -176,17 +192,18 @@ TEST(StreamFollowerPeerDownTest, RetriesAfterTheRealDelay) {
   auto stub = rpc_testing::Numbers::NewStub(Dial(fmt::format("127.0.0.1:{}", down.Port())));
   Events lines;
   std::vector<std::chrono::steady_clock::time_point> times;  // written by the follower, read after Stop
+  TestLogger log([&](std::string line) {
+    times.push_back(std::chrono::steady_clock::now());
+    lines.Add(std::move(line));
+  });
   StreamFollower follower(ReadEach([&](grpc::ClientContext* context) { return stub->Count(context, {}); },
                                    [](rpc_testing::Number) {}),
                           {.name = "numbers stream",
                            .retry_delay = 200ms,
-                           .log = [&](const std::string& line) {
-                             times.push_back(std::chrono::steady_clock::now());
-                             lines.Add(line);
-                           }});
+                           .log = &log});
   ASSERT_TRUE(lines.WaitForSize(2));
   follower.Stop();
-  EXPECT_THAT(lines.Get()[0], StartsWith("Cannot open numbers stream : rpc error: code = Unavailable desc = "));
+  EXPECT_THAT(lines.Get()[0], StartsWith("[ERROR] Cannot open numbers stream : rpc error: code = Unavailable desc = "));
   EXPECT_GE(times[1] - times[0], 200ms);
 }
 
@@ -194,11 +211,10 @@ TEST(StreamFollowerPeerDownTest, StopCutsTheDelayShort) {
   testing::RefusingPort down;
   auto stub = rpc_testing::Numbers::NewStub(Dial(fmt::format("127.0.0.1:{}", down.Port())));
   Events lines;
+  TestLogger log([&](std::string line) { lines.Add(std::move(line)); });
   StreamFollower follower(ReadEach([&](grpc::ClientContext* context) { return stub->Count(context, {}); },
                                    [](rpc_testing::Number) {}),
-                          {.name = "numbers stream",
-                           .retry_delay = 1h,
-                           .log = [&](const std::string& line) { lines.Add(line); }});
+                          {.name = "numbers stream", .retry_delay = 1h, .log = &log});
   ASSERT_TRUE(lines.WaitForSize(1));  // logged just before the wait begins
   const auto before = std::chrono::steady_clock::now();
   follower.Stop();

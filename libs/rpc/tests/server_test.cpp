@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "basekit/logger.h"
 #include "numbers_service.h"
 #include "rpc/dial.h"
 
@@ -177,6 +178,27 @@ TEST(ServerTest, RunStopsGracefullyOnSigintAndSigterm) {
     EXPECT_EQ(Echo(address).error_code(), grpc::StatusCode::UNAVAILABLE) << strsignal(signal);
     EXPECT_FALSE(OurHandlerIsInstalled(signal)) << "the default action is back once Run returned";
   }
+}
+
+TEST(ServeTest, ReturnsZeroWhenASignalStopsIt) {
+  testing::NumbersService service;
+  basekit::Logger log(basekit::LogStyle::kLeveled, [](std::string_view) {});
+  auto serve = std::async(std::launch::async, [&] { return Serve("0", {&service}, log); });
+  while (!OurHandlerIsInstalled(SIGTERM)) std::this_thread::sleep_for(1ms);
+  kill(getpid(), SIGTERM);
+  EXPECT_EQ(serve.get(), 0);
+}
+
+TEST(ServeTest, LogsAndReturnsOneWhenThePortIsBusy) {
+  testing::NumbersService service;
+  auto first = Server::Start("127.0.0.1:0", {&service});
+  ASSERT_TRUE(first);
+  const int port = (*first)->Port();
+  std::vector<std::string> lines;
+  basekit::Logger log(basekit::LogStyle::kLeveled, [&](std::string_view line) { lines.emplace_back(line); });
+  testing::NumbersService other;
+  EXPECT_EQ(Serve(std::to_string(port), {&other}, log), 1);
+  EXPECT_THAT(lines, ElementsAre(::testing::EndsWith(fmt::format("[ERROR] Cannot listen on 127.0.0.1:{}\n", port))));
 }
 
 }  // namespace

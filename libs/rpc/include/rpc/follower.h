@@ -13,6 +13,10 @@
 #include <thread>
 #include <utility>
 
+namespace basekit {
+class Logger;
+}  // namespace basekit
+
 namespace grpc {
 class ClientContext;
 class Status;
@@ -73,8 +77,8 @@ struct FollowOptions {
   std::string name{};
   // The wait before reopening after a failed open (the gateway waits 5 s, the daemons 10 s).
   std::chrono::milliseconds retry_delay{0};
-  // Where failed opens are logged at error level; nothing is logged when empty.
-  std::function<void(const std::string&)> log{};
+  // Where failed opens are logged, at error level; nothing is logged without one.
+  basekit::Logger* log = nullptr;
   // The wait itself, replaceable in tests; it must return early when the token is stopped.
   std::function<void(std::stop_token, std::chrono::milliseconds)> wait{};
 };

@@ -9,6 +9,10 @@
 
 #include "basekit/error.h"
 
+namespace basekit {
+class Logger;
+}  // namespace basekit
+
 namespace grpc {
 class Server;
 class Service;
@@ -55,5 +59,11 @@ class Server {
   std::mutex stop_mutex_;
   bool stopped_ = false;
 };
+
+// The server start of a program's main, in one line:
+//   return rpc::Serve(options.http, {&service}, log);
+// Starts a Server on ListenAddress(option) and runs it until a signal stops it, then returns 0; when
+// the server cannot start, logs the error and returns 1.
+int Serve(std::string_view option, const std::vector<grpc::Service*>& services, basekit::Logger& log);
 
 }  // namespace rpc

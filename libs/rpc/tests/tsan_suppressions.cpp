@@ -1,0 +1,16 @@
+// Under -fsanitize=thread only: the system's gRPC, Abseil and protobuf libraries are not built with
+// the sanitizer, so it cannot see their atomics and lock-free hand-offs and reports their internal
+// hand-overs as races. Reports that pass through those libraries are set aside; everything else is
+// still reported.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libgrpc.so\n"
+         "race:libgrpc++.so\n"
+         "race:libgrpc++_reflection.so\n"
+         "race:libgpr.so\n"
+         "race:libabsl_\n"
+         "race:libprotobuf.so\n"
+         "race:libupb.so\n"
+         "race:libaddress_sorting.so\n";
+}
+#endif
