@@ -54,7 +54,8 @@ void StreamFollower::Loop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     grpc::ClientContext context;
     {
-      // Checked under the lock, so a stop that came before the context was published still cancels it.
+      // Published after a last look at the token, under the callback's lock: a stop either finds this
+      // context to cancel or is seen here.
       std::lock_guard lock(context_mutex_);
       if (stop.stop_requested()) return;
       context_ = &context;

@@ -52,7 +52,7 @@ basekit::Result<std::unique_ptr<Server>> Server::Start(std::string_view address,
   const int stop_fd = eventfd(0, EFD_CLOEXEC);
   if (stop_fd < 0) {
     server->Shutdown();
-    return basekit::Fail(fmt::format("Cannot serve on {}: no event descriptor", address));
+    return basekit::Fail(fmt::format("Cannot start the server on {} : out of file descriptors", address));
   }
   return std::unique_ptr<Server>(new Server(std::move(server), port, stop_fd));
 }

@@ -47,7 +47,8 @@ class Server {
   int Run();
 
   // Stops taking calls, lets running calls finish (for at most a few seconds, then they are
-  // cancelled) and returns when the server has stopped. Safe from any thread, any number of times.
+  // cancelled) and returns when the server has stopped. Safe from any thread but a handler's (it
+  // waits for the handlers), any number of times.
   void Stop();
 
  private:
