@@ -159,18 +159,21 @@ TEST(BasekitChannel, ConcurrentProducersAndConsumersLoseNothing) {
         }
       });
     }
-    consumers.emplace_back([&] {  // one consumer waits on both channels
-      for (int closed = 0; closed < 2;) {
+    consumers.emplace_back([&] {  // one consumer waits on both channels, and alone drains the second
+      const auto add = [&](int value) {
+        sum += value;
+        ++count;
+      };
+      bool first_open = true;
+      bool second_open = true;
+      while (first_open && second_open) {
         auto got = basekit::ReceiveEither(channel, other);
-        for (auto* slot : {&got.first, &got.second}) {
-          if (slot->has_value()) {
-            sum += **slot;
-            ++count;
-          } else if (slot->error() == ChannelError::kClosed) {
-            closed = 2;  // every value was sent before either channel closes
-          }
-        }
+        if (got.first) add(*got.first);
+        if (got.second) add(*got.second);
+        first_open = got.first || got.first.error() != ChannelError::kClosed;
+        second_open = got.second || got.second.error() != ChannelError::kClosed;
       }
+      while (auto value = second_open ? other.Receive() : channel.Receive()) add(*value);
     });
     {
       std::vector<std::jthread> producers;
