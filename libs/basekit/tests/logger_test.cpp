@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -20,10 +19,16 @@ struct Captured {
   }
 };
 
-const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-
-bool Matches(const std::string& line, const std::string& pattern) {
-  return std::regex_match(line, std::regex(pattern));
+// True when line is a "2006/01/02 15:04:05 " stamp followed by rest. (No std::regex: GCC 12 warns
+// inside it under the address sanitizer.)
+bool StampThen(std::string_view line, std::string_view rest) {
+  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  return line.substr(kShape.size()) == rest;
 }
 
 TEST(BasekitLogger, LeveledLinesCarryDateTimeAndLevel) {
@@ -33,8 +38,8 @@ TEST(BasekitLogger, LeveledLinesCarryDateTimeAndLevel) {
   log.Warning("Empty file %s\n", "groups.json");  // a line end in the text is not doubled
   log.Error("Cannot read file %s : %+v", "/x", basekit::Error("open /x: no such file or directory"));
   ASSERT_EQ(out.lines.size(), 3u);
-  EXPECT_TRUE(Matches(out.lines[0], kStamp + R"(\[INFO\] Starting gRPC server on port 5000\n)")) << out.lines[0];
-  EXPECT_TRUE(Matches(out.lines[1], kStamp + R"(\[WARNING\] Empty file groups.json\n)")) << out.lines[1];
+  EXPECT_TRUE(StampThen(out.lines[0], "[INFO] Starting gRPC server on port 5000\n")) << out.lines[0];
+  EXPECT_TRUE(StampThen(out.lines[1], "[WARNING] Empty file groups.json\n")) << out.lines[1];
   EXPECT_THAT(out.lines[2], testing::EndsWith("[ERROR] Cannot read file /x : open /x: no such file or directory\n"));
 }
 
@@ -66,7 +71,7 @@ TEST(BasekitLogger, PlainLinesHaveNoLevelAndAreAlwaysWritten) {
   log.SetLevel(LogLevel::kError);
   log.Debug("Cannot create Wirebus communicator : %+v", basekit::Error("no port"));
   ASSERT_EQ(out.lines.size(), 1u);
-  EXPECT_TRUE(Matches(out.lines[0], kStamp + "Cannot create Wirebus communicator : no port\n")) << out.lines[0];
+  EXPECT_TRUE(StampThen(out.lines[0], "Cannot create Wirebus communicator : no port\n")) << out.lines[0];
 }
 
 TEST(BasekitLogger, FatalEndsTheProcessWithStatusOne) {
@@ -91,8 +96,16 @@ TEST(BasekitLogger, ConcurrentLinesStayWhole) {
   }
   tasks.clear();
   ASSERT_EQ(out.lines.size(), 800u);
-  const std::regex whole(kStamp + R"(\[INFO\] task \d line \d+ of a fairly long text\n)");
-  for (const auto& line : out.lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+  int found[4] = {};
+  for (const auto& line : out.lines) {
+    const std::size_t task = line.find("[INFO] task ");
+    ASSERT_NE(task, std::string::npos) << line;
+    const int t = line[task + 12] - '0';
+    ASSERT_TRUE(t >= 0 && t < 4) << line;
+    EXPECT_TRUE(StampThen(line, "[INFO] task " + std::to_string(t) + " line " + std::to_string(found[t]++) +
+                                    " of a fairly long text\n"))
+        << line;
+  }
 }
 
 }  // namespace
