@@ -3,23 +3,11 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 
-#include <condition_variable>
-
+#include "basekit/clock.h"
 #include "basekit/logger.h"
 #include "rpc/status.h"
 
 namespace rpc {
-namespace {
-
-// Sleeps for `delay` or until `stop` is requested, whichever comes first.
-void WaitOrStop(std::stop_token stop, std::chrono::milliseconds delay) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  wake.wait_for(lock, stop, delay, [] { return false; });
-}
-
-}  // namespace
 
 StreamOutcome Classify(const grpc::Status& status, std::size_t messages) {
   if (messages == 0 && !status.ok()) return StreamOutcome::OpenFailed(StatusText(status));
@@ -45,7 +33,8 @@ void StreamFollower::Stop() {
 
 void StreamFollower::Loop(std::stop_token stop) {
   loop_id_.store(std::this_thread::get_id());
-  const auto& wait = options_.wait ? options_.wait : WaitOrStop;
+  basekit::RealClock real_clock;
+  basekit::Clock& clock = options_.clock != nullptr ? *options_.clock : real_clock;
   // Runs on the stopping thread: ends a blocked read by cancelling the call.
   std::stop_callback cancel(stop, [this] {
     std::lock_guard lock(context_mutex_);
@@ -68,7 +57,7 @@ void StreamFollower::Loop(std::stop_token stop) {
     if (stop.stop_requested()) return;
     if (outcome.kind == StreamOutcome::Kind::kOpenFailed) {
       if (options_.log) options_.log->Error("Cannot open %s : %+v", options_.name, outcome.error);
-      wait(stop, options_.retry_delay);
+      clock.SleepFor(options_.retry_delay, stop);  // returns early on Stop
     }
   }
 }

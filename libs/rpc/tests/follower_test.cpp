@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <optional>
 
+#include "basekit/clock.h"
 #include "basekit/logger.h"
 #include "numbers_service.h"
 #include "rpc/dial.h"
@@ -19,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr auto kPatience = 10s;
@@ -81,14 +81,15 @@ TEST(ClassifyTest, AnErrorBeforeTheFirstMessageIsAFailedOpen) {
             "rpc error: code = Unavailable desc = gone");
 }
 
-// The loop itself, with a pass that plays a script of outcomes and a wait that only records.
-TEST(StreamFollowerTest, WaitsOnlyAfterAFailedOpenAndLogsIt) {
+// The loop itself, with a pass that plays a script of outcomes, on a clock that only the test moves.
+TEST(StreamFollowerTest, WaitsTheDelayOnlyAfterAFailedOpenAndLogsIt) {
   Events events;
   const std::vector<StreamOutcome> script = {
       StreamOutcome::OpenFailed("refused"), StreamOutcome::Ended(), StreamOutcome::Ended(),
       StreamOutcome::OpenFailed("refused again")};
   std::size_t next = 0;
   std::atomic<StreamFollower*> self = nullptr;
+  basekit::ManualClock clock;
   TestLogger log([&](std::string line) { events.Add(std::move(line)); });
   std::optional<StreamFollower> follower;
   follower.emplace(
@@ -101,20 +102,23 @@ TEST(StreamFollowerTest, WaitsOnlyAfterAFailedOpenAndLogsIt) {
         }
         return script[next++];
       },
-      FollowOptions{.name = "test stream",
-                    .retry_delay = 250ms,
-                    .log = &log,
-                    .wait = [&](std::stop_token, std::chrono::milliseconds delay) {
-                      events.Add("wait " + std::to_string(delay.count()));
-                    }});
+      FollowOptions{.name = "test stream", .retry_delay = 250ms, .log = &log, .clock = &clock});
   self = &*follower;
-  ASSERT_TRUE(events.WaitForSize(9));
+
+  clock.WaitForSleepers(1);
+  EXPECT_THAT(events.Get(), ElementsAre("open", "[ERROR] Cannot open test stream : refused"));
+  clock.Advance(249ms);
+  EXPECT_EQ(clock.Sleepers(), 1u);  // still waiting: not reopened early
+  clock.Advance(1ms);
+
+  clock.WaitForSleepers(1);  // the two ends reopened without a wait, the next failure waits again
+  EXPECT_THAT(events.Get(), ElementsAre("open", "[ERROR] Cannot open test stream : refused",  //
+                                        "open", "open",                                      //
+                                        "open", "[ERROR] Cannot open test stream : refused again"));
+  clock.Advance(250ms);
+  ASSERT_TRUE(events.WaitForSize(7));
   follower.reset();
-  EXPECT_THAT(events.Get(), ElementsAre("open", "[ERROR] Cannot open test stream : refused", "wait 250",  //
-                                        "open", "open",                                                  //
-                                        "open", "[ERROR] Cannot open test stream : refused again",
-                                        "wait 250",  //
-                                        "open"));
+  EXPECT_EQ(events.Get().size(), 7u);  // no pass after the stop
 }
 
 class FollowNumbersTest : public ::testing::Test {
@@ -144,17 +148,13 @@ TEST_F(FollowNumbersTest, DeliversInOrderAndReopensAtOnceAfterAnEnd) {
                    {},  // ended OK without a message
                    {.values = {6}, .hold = true}});
   Events values;
-  Events waits;
-  StreamFollower follower(CountPass(values),
-                          {.name = "numbers stream",
-                           .retry_delay = 1h,
-                           .wait = [&](std::stop_token, std::chrono::milliseconds) { waits.Add("wait"); }});
+  basekit::ManualClock clock;  // never moved: a wait anywhere would stall the stream
+  StreamFollower follower(CountPass(values), {.name = "numbers stream", .retry_delay = 1h, .clock = &clock});
   ASSERT_TRUE(values.WaitForSize(6));
   // The fourth stream is held open: stopping must cancel it rather than wait for the server.
   follower.Stop();
   EXPECT_TRUE(service_.WaitForCancels(1));
   EXPECT_THAT(values.Get(), ElementsAre("1", "2", "3", "4", "5", "6"));
-  EXPECT_THAT(waits.Get(), IsEmpty());
 }
 
 TEST_F(FollowNumbersTest, AnErrorBeforeAnyMessageWaitsTheDelay) {
@@ -163,6 +163,7 @@ TEST_F(FollowNumbersTest, AnErrorBeforeAnyMessageWaitsTheDelay) {
                    {.values = {7}, .hold = true}});
   Events events;
   TestLogger log([&](std::string line) { events.Add(std::move(line)); });
+  basekit::ManualClock clock;
   StreamFollower follower(
       ReadEach(
           [&](grpc::ClientContext* context) {
@@ -170,20 +171,17 @@ TEST_F(FollowNumbersTest, AnErrorBeforeAnyMessageWaitsTheDelay) {
             return stub_->Count(context, rpc_testing::Number());
           },
           [&](rpc_testing::Number number) { events.Add(std::to_string(number.value())); }),
-      {.name = "numbers stream",
-       .retry_delay = 200ms,
-       .log = &log,
-       .wait = [&](std::stop_token, std::chrono::milliseconds delay) {
-         events.Add("wait " + std::to_string(delay.count()));
-       }});
-  ASSERT_TRUE(events.WaitForSize(8));
+      {.name = "numbers stream", .retry_delay = 200ms, .log = &log, .clock = &clock});
+  for (int failure = 0; failure < 2; ++failure) {
+    clock.WaitForSleepers(1);
+    clock.Advance(200ms);
+  }
+  ASSERT_TRUE(events.WaitForSize(6));
   follower.Stop();
   EXPECT_THAT(events.Get(),
               ElementsAre("open", "[ERROR] Cannot open numbers stream : rpc error: code = Unavailable desc = not yet",
-                          "wait 200",  //
                           "open",
                           "[ERROR] Cannot open numbers stream : rpc error: code = NotFound desc = no such thing",
-                          "wait 200",  //
                           "open", "7"));
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 namespace basekit {
+class Clock;
 class Logger;
 }  // namespace basekit
 
@@ -79,8 +80,8 @@ struct FollowOptions {
   std::chrono::milliseconds retry_delay{0};
   // Where failed opens are logged, at error level; nothing is logged without one.
   basekit::Logger* log = nullptr;
-  // The wait itself, replaceable in tests; it must return early when the token is stopped.
-  std::function<void(std::stop_token, std::chrono::milliseconds)> wait{};
+  // The clock the delay is waited on; the real one without. Tests pass a ManualClock.
+  basekit::Clock* clock = nullptr;
 };
 
 // Runs `pass` over and over on a thread of its own until stopped.
