@@ -2,6 +2,13 @@
 
 set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 
+# Under the thread sanitizer every test and program carries the suppressions for the uninstrumented
+# gRPC, Abseil and protobuf libraries.
+set(VANTREL_SANITIZER_SOURCES)
+if(SANITIZE MATCHES "thread")
+  set(VANTREL_SANITIZER_SOURCES ${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.cpp)
+endif()
+
 # vantrel_library(name SOURCES ... [DEPS ...]): a static library of ours.
 function(vantrel_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -14,7 +21,7 @@ endfunction()
 # vantrel_program(name SOURCES ... [DEPS ...]): an executable of ours.
 function(vantrel_program name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${VANTREL_SANITIZER_SOURCES})
   target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
@@ -23,7 +30,7 @@ endfunction()
 # Tests are listed when CTest runs, not at build time, so a build does not start every test binary.
 function(vantrel_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${VANTREL_SANITIZER_SOURCES})
   target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
