@@ -473,3 +473,22 @@ bool FakeServer::WaitForCalls(std::string_view method, int count, std::chrono::m
 }
 
 }  // namespace fakegrpc
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's gRPC, gpr and abseil libraries are built without ThreadSanitizer, so the locks and
+// completion queues inside them are invisible to it: every hand-off through them (a reactor, a
+// status, a message) looks like a race. Every test that links the fake gets these suppressions.
+// They hide reports with a frame inside those libraries or in gRPC's inline call operations, so
+// code on gRPC's threads is not checked; handlers run on the fake's own threads, which are.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libgrpc.so\n"
+         "called_from_lib:libgpr.so\n"
+         "called_from_lib:libabsl_graphcycles_internal.so\n"
+         "race:libgrpc.so\n"
+         "race:libgrpc++.so\n"
+         "race:libgpr.so\n"
+         "race:libabsl\n"
+         "race:grpc::internal::CallOpClientRecvStatus\n"
+         "race:grpc::internal::CallOpRecvMessage\n";
+}
+#endif
