@@ -116,24 +116,33 @@ TEST_F(BasekitFiles, WriteSurvivesKillsAtAnyMoment) {
   ASSERT_TRUE(basekit::Write(path, first).has_value());
   std::mt19937 random(20240501);
   int changes = 0;
-  std::string previous = first;
   for (int kill = 0; kill < 200; ++kill) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(ready[0]);
+      // Tells the parent once it writes in a loop, so that a busy machine still kills it mid-loop.
+      (void)basekit::Write(path, first);
+      (void)!::write(ready[1], "r", 1);
       for (;;) {
-        (void)basekit::Write(path, first);
         (void)basekit::Write(path, second);
+        (void)basekit::Write(path, first);
       }
     }
+    ::close(ready[1]);
+    char byte;
+    const ssize_t started = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(started, 1) << "the writer did not start";
     const std::string content = Read(path);
     ASSERT_TRUE(content == first || content == second) << "after kill " << kill << ": " << content.size() << " bytes";
-    changes += content != previous;
-    previous = content;
+    changes += content == second;
     int leftovers = 0;
     for (const auto& name : Names()) {
       if (name == "state.json") continue;
@@ -143,7 +152,7 @@ TEST_F(BasekitFiles, WriteSurvivesKillsAtAnyMoment) {
     }
     ASSERT_LE(leftovers, 1) << "after kill " << kill;
   }
-  EXPECT_GT(changes, 0);  // the kills did land between writes
+  EXPECT_GT(changes, 0);  // some kills did land after a write of the second content
 }
 
 TEST_F(BasekitFiles, LeftoverNames) {
