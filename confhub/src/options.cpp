@@ -1,0 +1,28 @@
+#include "src/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "basekit/options.h"
+
+namespace confhub {
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  bool version = false;
+  basekit::OptionSet set(argc > 0 ? argv[0] : "confhub");
+  set.String("http", &options.http, "5000", "grpc server's http port");
+  set.String("conf", &options.conf, "/etc/vantrel/configurations/", "configuration files location");
+  set.String("blob", &options.blob, "/etc/vantrel/blob", "blob data file location");
+  set.Bool("v", &version, false, "prints current version");
+  set.Bool("verbose", &options.verbose, false, "show additional logs to console");
+  set.ParseOrExit(argc, argv);
+  if (version) {
+    std::printf("%s\n", kVersion);
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  return options;
+}
+
+}  // namespace confhub

@@ -1,0 +1,18 @@
+#pragma once
+// Which configuration values are secrets: pass phrases, passwords, PINs, password hashes, tokens and
+// private keys. Their changes are broadcast with an empty value and never logged with their value.
+
+#include <string_view>
+
+namespace confhub {
+
+// True for a key that names a secret ("ap-pwd", "password", "softLockPasswordHash", "tokens",
+// "TetheringPassphrase", "PrivateKey", "pin"), judged by its words in any spelling: blanks, dashes,
+// underscores and camel case split them.
+bool IsSecretKey(std::string_view key);
+
+// True when the section name or any key on the JSON Pointer path below it names a secret, so that
+// the elements of a secret list ("/tokens/0") are secrets too.
+bool IsSecretPath(std::string_view section, std::string_view pointer);
+
+}  // namespace confhub
