@@ -94,10 +94,13 @@ inline testing::PolymorphicMatcher<internal::EqualsProtoMatcher> EqualsProto(con
 }
 
 // Matches a FakeServer that logged at least one call of `method` whose request, as `Req`, matches
-// `request` (a matcher or a value).
+// the matcher `request`.
 template <class Req, class M>
 internal::WasCalledWithMatcher<Req> WasCalledWith(std::string method, M request) {
   return {std::move(method), testing::MatcherCast<const Req&>(std::move(request))};
 }
+
+// How a failed expectation on a FakeServer names it.
+inline void PrintTo(const FakeServer& fake, std::ostream* os) { *os << "the fake server at " << fake.Address(); }
 
 }  // namespace fakegrpc
