@@ -1,0 +1,178 @@
+#include "http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "basekit/logger.h"
+#include "http/context.h"
+#include "http/router.h"
+#include "http_client.h"
+
+namespace serpiogate {
+namespace {
+
+using testing::HttpClient;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : log_(basekit::LogStyle::kPlain, [](std::string_view) {}), router_(log_) {}
+
+  void Start() {
+    auto server = Server::Listen(router_, log_, {.host = "127.0.0.1", .port = 0});
+    ASSERT_TRUE(server) << server.error().Text();
+    server_ = std::move(*server);
+    server_->Start();
+  }
+
+  HttpClient Client(const std::string& source = "127.0.0.1") {
+    auto client = HttpClient::Connect(server_->Port(), source);
+    EXPECT_TRUE(client) << client.error().Text();
+    return std::move(*client);
+  }
+
+  basekit::Logger log_;
+  Router router_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(ServerTest, KeepsTheConnectionAcrossRequests) {
+  const Handler hello = [](Context& c) { c.Data(200, "text/plain", "hello " + c.Query("n")); };
+  router_.GET("/hello", hello);
+  router_.Handle("HEAD", "/hello", hello);
+  router_.PUT("/empty", [](Context& c) { c.Status(200); });
+  Start();
+  auto client = Client();
+  for (int i = 0; i < 3; ++i) {
+    auto answer = client.Request("GET", "/hello?n=" + std::to_string(i));
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "hello " + std::to_string(i));
+    EXPECT_EQ(answer->Header("Content-Type"), "text/plain");
+  }
+  // A small body the handler never read is skipped, and the connection still serves.
+  auto empty = client.Request("PUT", "/empty", "ignored body");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 200);
+  EXPECT_EQ(empty->Header("Content-Length"), "0");
+  auto head = client.Request("HEAD", "/hello");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->Header("Content-Length"), "6");
+  auto again = client.Request("GET", "/hello?n=x");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "hello x");
+}
+
+TEST_F(ServerTest, ASlowHandlerHoldsUpNoOtherRequest) {
+  constexpr int kSlow = 24;  // more than any pool of I/O threads or kept workers
+  std::latch entered(kSlow);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  router_.GET("/slow", [&](Context& c) {
+    entered.count_down();
+    released.wait();
+    c.Data(200, "text/plain", "slow");
+  });
+  router_.GET("/fast", [](Context& c) { c.Data(200, "text/plain", "fast"); });
+  Start();
+  std::vector<std::future<std::string>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::async(std::launch::async, [this] {
+      auto client = Client();
+      auto answer = client.Request("GET", "/slow");
+      return answer ? answer->body : answer.error().Text();
+    }));
+  }
+  entered.wait();  // every slow call is in its handler now
+  for (int i = 0; i < 5; ++i) {
+    auto client = Client();
+    auto answer = client.Request("GET", "/fast");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "fast");
+  }
+  release.set_value();
+  for (auto& answer : slow) EXPECT_EQ(answer.get(), "slow");
+}
+
+TEST_F(ServerTest, StreamsRequestBodiesOfAnySize) {
+  router_.POST("/upload", [](Context& c) {
+    std::array<char, 1000> chunk;
+    std::size_t total = 0;
+    std::size_t reads = 0;
+    unsigned sum = 0;
+    for (;;) {
+      auto got = c.ReadBody(chunk);
+      ASSERT_TRUE(got);
+      if (*got == 0) break;
+      ++reads;
+      total += *got;
+      for (std::size_t i = 0; i < *got; ++i) sum += static_cast<unsigned char>(chunk[i]);
+    }
+    c.Data(200, "text/plain", std::to_string(total) + " " + std::to_string(sum) + " " + (reads > 1 ? "pieces" : "one"));
+  });
+  Start();
+  std::string body(5 * 1024 * 1024 + 7, '\0');
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    body[i] = static_cast<char>(i % 251);
+    sum += static_cast<unsigned char>(body[i]);
+  }
+  auto client = Client();
+  auto answer = client.Request("POST", "/upload", body);
+  ASSERT_TRUE(answer) << answer.error().Text();
+  EXPECT_EQ(answer->body, std::to_string(body.size()) + " " + std::to_string(sum) + " pieces");
+
+  // The same in chunked transfer coding, after the client asked whether it may send.
+  ASSERT_TRUE(client.SendRaw("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                             "Expect: 100-continue\r\n\r\n"));
+  ASSERT_TRUE(client.SendRaw("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"));
+  auto chunked = client.ReadResponse();
+  ASSERT_TRUE(chunked) << chunked.error().Text();
+  EXPECT_EQ(chunked->body.substr(0, 3), "11 ");
+}
+
+TEST_F(ServerTest, KnowsThePeerAddress) {
+  router_.GET("/ip", [](Context& c) { c.Data(200, "text/plain", c.ClientIP()); });
+  Start();
+  for (const std::string source : {"127.0.0.1", "127.0.0.3"}) {
+    auto client = Client(source);
+    auto answer = client.Request("GET", "/ip");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, source);
+  }
+}
+
+TEST_F(ServerTest, RefusesMalformedRequestsAndCloses) {
+  router_.GET("/x", [](Context& c) { c.Data(200, "text/plain", "x"); });
+  Start();
+  for (const std::string raw : {"GET /bad%zzescape HTTP/1.1\r\nHost: x\r\n\r\n", "NOT HTTP AT ALL\r\n\r\n"}) {
+    auto client = Client();
+    ASSERT_TRUE(client.SendRaw(raw));
+    auto answer = client.ReadResponse();
+    ASSERT_TRUE(answer) << raw;
+    EXPECT_EQ(answer->status, 400) << raw;
+    EXPECT_TRUE(client.PeerClosed()) << raw;
+  }
+}
+
+TEST_F(ServerTest, WritesBodiesOfUnknownSizeInChunks) {
+  router_.GET("/stream", [](Context& c) {
+    ASSERT_TRUE(c.BeginBody(200, std::nullopt));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.WriteBody("part" + std::to_string(i) + ";"));
+    ASSERT_TRUE(c.FinishBody());
+  });
+  Start();
+  auto client = Client();
+  for (int round = 0; round < 2; ++round) {
+    auto answer = client.Request("GET", "/stream");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(answer->body, "part0;part1;part2;");
+  }
+}
+
+}  // namespace
+}  // namespace serpiogate
