@@ -11,6 +11,8 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libabsl_\n"
          "race:libprotobuf.so\n"
          "race:libupb.so\n"
-         "race:libaddress_sorting.so\n";
+         "race:libaddress_sorting.so\n"
+         // A failed call's status text is copied out of memory the uninstrumented library wrote.
+         "race:grpc::internal::CallOpClientRecvStatus::FinishOp\n";
 }
 #endif
