@@ -1,8 +1,7 @@
 // simhal: the simulated hardware daemon for tests and the development stack.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
+#include "basekit/files.h"
 #include "basekit/logger.h"
 #include "options.h"
 #include "rpc/server.h"
@@ -11,11 +10,9 @@
 namespace {
 
 std::string ReadFile(const std::string& path, basekit::Logger& log) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) log.Fatal("Cannot read %s", path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto text = basekit::ReadFile(path);
+  if (!text) log.Fatal("Cannot read %s : %v", path, text.error());
+  return *text;
 }
 
 }  // namespace

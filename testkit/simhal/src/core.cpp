@@ -7,9 +7,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
+#include "basekit/files.h"
 #include "basekit/format.h"
 #include "basekit/logger.h"
 #include "basekit/text.h"
@@ -36,14 +36,6 @@ bool Served(std::string_view method) {
 
 void CheckServed(std::string_view method) {
   if (!Served(method)) throw std::invalid_argument("simhal serves no method " + std::string(method));
-}
-
-std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -251,7 +243,8 @@ void Core::ReloadControl() {
   if (control_file_.empty()) return;
   std::lock_guard lock(mutex);
   // The file is compared by its text: two writes within one tick of the file clock keep its time.
-  const std::optional<std::string> text = ReadText(control_file_);
+  const auto read = basekit::ReadFile(control_file_);
+  const std::optional<std::string> text = read ? std::optional(*read) : std::nullopt;
   if (text == control_text_) return;
   control_text_ = text;
   if (!text) {

@@ -36,22 +36,15 @@ Notifier::~Notifier() {
 }
 
 void Notifier::Send(Notice notice) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(notice));
-  }
-  ready_.notify_one();
+  const std::string kind = notice.message_type;
+  if (!queue_.TrySend(std::move(notice)) && log_ != nullptr) log_->Warning("Notification queue full, %s dropped", kind);
 }
 
 void Notifier::Loop(std::stop_token stop) {
   for (;;) {
-    Notice notice;
-    {
-      std::unique_lock lock(mutex_);
-      if (!ready_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
-      notice = std::move(queue_.front());
-      queue_.pop_front();
-    }
+    auto next = queue_.Receive(stop);
+    if (!next) return;
+    const Notice& notice = *next;
     protofiles::Notification message;
     message.set_messagetype(notice.message_type);
     message.set_path(notice.path);

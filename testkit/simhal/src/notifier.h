@@ -2,12 +2,11 @@
 // Sends the hardware daemon's notifications to the notification service, in order, from a task of
 // its own, so that no HAL call waits for the notification service.
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "basekit/channel.h"
 
 namespace basekit {
 class Logger;
@@ -32,6 +31,7 @@ class Notifier {
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
+  // Never waits; a notification that finds the queue full is dropped and logged.
   void Send(Notice notice);
 
  private:
@@ -40,9 +40,7 @@ class Notifier {
   struct Client;
   std::unique_ptr<Client> client_;
   basekit::Logger* log_;
-  std::mutex mutex_;
-  std::condition_variable_any ready_;
-  std::deque<Notice> queue_;
+  basekit::Channel<Notice> queue_{1024};
   std::jthread thread_;  // last: started once the rest is ready
 };
 

@@ -40,10 +40,10 @@ struct Options {
   // Where to serve, exactly as given; port 0 takes a free port.
   std::string address = "127.0.0.1:0";
   // The DSP scheme and the factory presets as JSON text; empty: the built-in fixtures.
-  std::string scheme_json;
-  std::string presets_json;
+  std::string scheme_json{};
+  std::string presets_json{};
   // The notification service to send "Power" and "dsp" notifications to; empty: none are sent.
-  std::string notification_address;
+  std::string notification_address{};
   // The autosend interval until SetAutosendInterval changes it.
   std::chrono::milliseconds autosend_interval{100};
   // How often the channel-state stream sends a reading when nothing changes.
@@ -52,9 +52,9 @@ struct Options {
   std::chrono::milliseconds calibration_delay{0};
   // A control file for the process form (faults and meter levels, see testkit/README.md), re-read
   // whenever it changes; empty: none.
-  std::string control_file;
+  std::string control_file{};
   // Every call is appended to this file as one JSON line {"method": ..., "request": ...}; empty: no file.
-  std::string call_log_file;
+  std::string call_log_file{};
   // Where calls and failures are logged; null: nowhere.
   basekit::Logger* log = nullptr;
 };
