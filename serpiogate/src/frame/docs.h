@@ -1,0 +1,38 @@
+#pragma once
+// The API description document (Swagger 2.0), made from the router's routes: each route's
+// Operation, registered beside it, and the definitions the areas register with Router::Define.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <vector>
+
+namespace serpiogate {
+
+class Router;
+
+// The values of the document's info block, host and base path; empty until the API description
+// page is switched on.
+struct SwaggerInfo {
+  std::string Version;
+  std::string Host;
+  std::string BasePath;
+  std::string Title;
+  std::string Description;
+};
+
+// The values the gateway serves with the `swagger` option.
+SwaggerInfo GatewaySwaggerInfo();
+
+// The document as JSON text. An empty host is left out (an empty one is not a valid host).
+std::string ReadDoc(const Router& router, const SwaggerInfo& info);
+
+// "/dsp/:section/*rest" in the document's form "/dsp/{section}/{rest}".
+std::string DocPath(const std::string& pattern);
+
+// What keeps the document and the routes apart: routes that have no operation in `doc`, operations
+// in `doc` that name no route, definitions that are not valid JSON schemas. Empty when they agree.
+// Routes marked hidden (the frame's own) are left out of both.
+std::vector<std::string> CheckDoc(const Router& router, const nlohmann::json& doc);
+
+}  // namespace serpiogate

@@ -1,0 +1,20 @@
+#pragma once
+// The gateway's command line.
+
+#include <string>
+
+namespace serpiogate {
+
+inline constexpr const char* kVersion = "1.1.3";
+
+struct Options {
+  int port = 80;
+  std::string static_folder = "/usr/lib64/plinthweb/";
+  bool swagger = false;
+  bool debug = false;
+};
+
+// Parses argv; -v prints the version and exits 0, a bad option prints the usage and exits 2.
+Options ParseOptions(int argc, char** argv);
+
+}  // namespace serpiogate
