@@ -20,6 +20,9 @@ namespace simhal::internal {
 
 namespace {
 
+// A simhal that serves a development stack for days keeps a bounded log.
+constexpr std::size_t kMaxCalls = 100000;
+
 bool IsStream(std::string_view method) {
   return method == "GetAutosendData" || method == "OpenNotificationStream" || method == "OpenGpioStream";
 }
@@ -190,6 +193,7 @@ void Core::Record(std::string_view method, std::string request) {
     out << line.Finish().value_or("{}") << '\n';
   }
   calls_.push_back({std::string(method), std::move(request)});
+  if (calls_.size() > kMaxCalls) calls_.pop_front();
 }
 
 std::optional<Fault> Core::TakeFault(const std::string& method) {
@@ -321,8 +325,8 @@ std::optional<grpc::Status> Core::StreamEnd(const Stream& stream, grpc::ServerCo
 
 std::vector<Call> Core::Calls(std::string_view method) const {
   std::lock_guard lock(mutex);
-  if (method.empty()) return calls_;
   std::vector<Call> calls;
+  if (method.empty()) return {calls_.begin(), calls_.end()};
   for (const auto& call : calls_) {
     if (call.method == method) calls.push_back(call);
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -177,7 +178,7 @@ class Core {
   std::optional<std::string> control_text_;  // the version loaded
   std::map<std::string, Fault> file_faults_;
   std::map<std::string, Fault> faults_;
-  std::vector<Call> calls_;
+  std::deque<Call> calls_;  // the latest kMaxCalls
   std::string call_log_file_;
   struct Ended {
     std::uint64_t generation = 0;

@@ -91,7 +91,7 @@ class SimHal {
   // Ends every stream, stops serving; safe to call more than once.
   void Stop();
 
-  // ---- Call log ---------------------------------------------------------------------------------
+  // ---- Call log: the latest 100 000 calls, in order of arrival, each logged before it is answered --
   std::vector<Call> Calls() const;
   std::vector<Call> Calls(std::string_view method) const;
   int CallCount(std::string_view method) const;
