@@ -16,6 +16,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <atomic>
 #include <optional>
@@ -296,6 +297,13 @@ basekit::Result<void> Session::FinishBody() {
 }
 
 basekit::Result<std::shared_ptr<WebSocketConnection>> Session::Upgrade() {
+  if (!beast::websocket::is_upgrade(parser_->get())) {
+    // Not a handshake at all: a plain answer, and the connection goes on serving.
+    static constexpr std::string_view kBody = "Bad Request\n";
+    const Headers headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+    if (WriteHead(400, headers, kBody.size())) (void)WriteBody(kBody);
+    return basekit::Fail("websocket: the request is no websocket handshake: it asks for no upgrade to websocket");
+  }
   auto connection = AcceptWebSocket(std::move(socket_), parser_->get(), server_.workers);
   upgraded_ = true;  // the socket has gone to the websocket code, whatever came of it
   return connection;
