@@ -43,7 +43,12 @@ class DspService final : public hal::DspFunctions::Service {
     return core_.Serve("GetValue", context, *request, [&] {
       auto value = scheme().Value(Address(*request), request->parameter());
       if (!value) return Done(value.error());
-      Answer(reply, "float", basekit::Format("%f", *value));
+      // A mute reads as the integer its clients parse (the routing matrix is read that way).
+      if (basekit::EqualFold(request->parameter(), "ON_OFF")) {
+        Answer(reply, "int", basekit::Format("%d", static_cast<int>(*value)));
+      } else {
+        Answer(reply, "float", basekit::Format("%f", *value));
+      }
       return grpc::Status::OK;
     });
   }

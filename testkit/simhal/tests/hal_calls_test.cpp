@@ -94,6 +94,13 @@ const std::vector<Scenario>& Scenarios() {
         {DSP(GetValue), kOutputGain, R"(Type: "float" Result: "-8.500000")"},
         {DSP(SetValueDelta), R"(Section: "OUTPUT" Channel: "CHL001" Block: "VOLUME01" Parameter: "GAIN" Value: "30.000000")"},
         {DSP(GetValue), kOutputGain, R"(Type: "float" Result: "12.000000")"}}},
+      {"a mute reads as an integer, as the routing matrix is read",
+       {{DSP(GetValue), R"(Section: "MATRIX" Channel: "CHL002" Block: "MUTE02" Parameter: "ON_OFF")", R"(Type: "int" Result: "0")"},
+        {DSP(GetValue), R"(Section: "MATRIX" Channel: "CHL002" Block: "MUTE01" Parameter: "ON_OFF")", R"(Type: "int" Result: "1")"},
+        {DSP(SetValue), R"(Section: "MATRIX" Channel: "CHL002" Block: "MUTE01" Parameter: "ON_OFF" Value: "0")"},
+        {DSP(GetValue), R"(Section: "MATRIX" Channel: "CHL002" Block: "MUTE01" Parameter: "ON_OFF")", R"(Type: "int" Result: "0")"},
+        {DSP(SetValue), R"(Section: "OUTPUT" Channel: "CHL004" Block: "MUTE01" Parameter: "ON_OFF" Value: "1")"},
+        {DSP(GetValue), R"(Section: "OUTPUT" Channel: "CHL004" Block: "MUTE01" Parameter: "on_off")", R"(Type: "int" Result: "1")"}}},
       {"value errors carry the daemon's texts",
        {{DSP(GetValue), R"(Section: "OUTPUT" Channel: "CHL001" Block: "VOLUME09" Parameter: "GAIN")", {},
          "error: block {Section:OUTPUT Channel:CHL001 Block:VOLUME09} doesn't exist"},
@@ -186,7 +193,7 @@ const std::vector<Scenario>& Scenarios() {
         {DSP(SetValue), R"(Section: "OUTPUT" Channel: "CHL002" Block: "FILTER01" Parameter: "BOOST" Value: "6.000000")"},
         {DSP(ResetAllBlocks), R"(Parameter1: "OUTPUT" Parameter2: "CHL002")"},
         {DSP(GetValue), R"(Section: "OUTPUT" Channel: "CHL002" Block: "VOLUME01" Parameter: "GAIN")", R"(Type: "float" Result: "0.000000")"},
-        {DSP(GetValue), R"(Section: "OUTPUT" Channel: "CHL002" Block: "MUTE01" Parameter: "ON_OFF")", R"(Type: "float" Result: "0.000000")"},
+        {DSP(GetValue), R"(Section: "OUTPUT" Channel: "CHL002" Block: "MUTE01" Parameter: "ON_OFF")", R"(Type: "int" Result: "0")"},
         {DSP(GetValue), R"(Section: "OUTPUT" Channel: "CHL002" Block: "FILTER01" Parameter: "BOOST")", R"(Type: "float" Result: "0.000000")"},
         {DSP(ResetAllBlocks), R"(Parameter1: "OUTPUT" Parameter2: "CHL005")", {}, "error: channel CHL005 not found in section OUTPUT"}}},
 
@@ -207,7 +214,7 @@ const std::vector<Scenario>& Scenarios() {
       {"the valorized scheme is the sections without the blocks named with a dash",
        {{DSP(SetValue), R"(Section: "OUTPUT" Channel: "CHL004" Block: "DELAY01" Parameter: "DELAY" Value: "2.500000")"},
         {DSP(GetValorizedDspScheme), "", {}, {}, Json([](const nlohmann::json& sections) {
-           EXPECT_EQ(sections.size(), 4u);
+           EXPECT_EQ(sections.size(), 5u);
            EXPECT_FALSE(sections.contains("structure"));
            EXPECT_EQ(sections["OUTPUT"]["CHL004"]["DELAY01"]["parameters"]["DELAY"]["value"], 2.5);
            EXPECT_FALSE(sections["FACTORY"]["CHL001"].contains("VOLUME-2"));
