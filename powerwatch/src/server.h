@@ -38,7 +38,7 @@ struct ServerSettings {
   std::string notification_address;  // the configuration hub's notification service
   bool memcheck = false;
   int memlimit = 30;
-  WatchdogSettings watchdog;
+  WatchdogSettings watchdog = {};
 };
 
 // What a client sends and reads: the contract's StandbyConfiguration.

@@ -22,6 +22,14 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+basekit::Result<void> RebootProgramAllowed(const std::string& program) {
+  const char* guard = std::getenv(kNoRealRebootVariable);
+  if (guard != nullptr && *guard != '\0' && SamePath(program, BoardPaths{}.reboot)) {
+    return basekit::Fail(basekit::Format("refusing to run %s while %s is set", program, kNoRealRebootVariable));
+  }
+  return {};
+}
+
 MemoryWatchdog::MemoryWatchdog(WatchdogSettings settings, MemoryStatus& memory, std::function<bool()> module_on,
                                basekit::Logger& log, basekit::Clock& clock)
     : settings_(std::move(settings)), memory_(memory), module_on_(std::move(module_on)), log_(log), clock_(clock) {}
@@ -76,10 +84,7 @@ void MemoryWatchdog::Check() {
 }
 
 basekit::Result<void> MemoryWatchdog::Reboot() {
-  const char* guard = std::getenv(kNoRealRebootVariable);
-  if (guard != nullptr && *guard != '\0' && SamePath(settings_.reboot, BoardPaths{}.reboot)) {
-    return basekit::Fail(basekit::Format("refusing to run %s while %s is set", settings_.reboot, kNoRealRebootVariable));
-  }
+  if (auto allowed = RebootProgramAllowed(settings_.reboot); !allowed) return allowed;
   auto run = basekit::Run({settings_.reboot});
   if (!run) return basekit::Fail(run.error());
   return run->Status();

@@ -22,6 +22,9 @@ namespace powerwatch {
 // refused, whatever the settings say.
 inline constexpr const char* kNoRealRebootVariable = "POWERWATCH_TEST_NO_REBOOT";
 
+// Fails when `program` is the board's reboot program while kNoRealRebootVariable is set.
+basekit::Result<void> RebootProgramAllowed(const std::string& program);
+
 struct WatchdogSettings {
   std::chrono::minutes poll{10};
   std::string meminfo = BoardPaths{}.meminfo;
