@@ -150,19 +150,24 @@ class CallReactor : public grpc::ServerGenericBidiReactor {
   CallReactor(std::shared_ptr<internal::Core> core, std::string method)
       : core_(std::move(core)), method_(std::move(method)) {
     const MethodDescriptor* descriptor = FindMethod(method_);
-    if (descriptor == nullptr || descriptor->client_streaming()) {
-      Finish(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "fakegrpc: method " + method_ + " is not served"));
-      return;
-    }
-    if (descriptor->server_streaming()) stream_ = std::make_shared<StreamState>(this);
+    served_ = descriptor != nullptr && !descriptor->client_streaming();
+    if (served_ && descriptor->server_streaming()) stream_ = std::make_shared<StreamState>(this);
     StartRead(&request_);
   }
 
   void OnReadDone(bool ok) override {
+    if (!served_) {
+      Finish(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "fakegrpc: method " + method_ + " is not served"));
+      return;
+    }
     if (!ok) {
       EndCall(grpc::Status(grpc::StatusCode::CANCELLED, "fakegrpc: no request message"));
       return;
     }
+    // The core and this call reach this gRPC thread through gRPC's own synchronisation, which
+    // ThreadSanitizer cannot see in Debian's build; taking the core's lock once before handing the
+    // call to a worker makes the hand-off visible to it.
+    { std::lock_guard lock(core_->mutex); }
     if (!core_->workers.Submit([this] { Answer(); })) {
       EndCall(grpc::Status(grpc::StatusCode::UNAVAILABLE, "fakegrpc: server is shutting down"));
     }
@@ -235,6 +240,7 @@ class CallReactor : public grpc::ServerGenericBidiReactor {
 
   std::shared_ptr<internal::Core> core_;
   std::string method_;
+  bool served_ = false;  // unary or server-streaming, and linked into the process
   grpc::ByteBuffer request_;
   grpc::ByteBuffer reply_;
   std::shared_ptr<StreamState> stream_;  // only for a server-streaming method
@@ -262,8 +268,8 @@ void StreamState::Pump() {
 }  // namespace internal
 
 std::shared_ptr<StreamState> internal::Core::Open(const std::string& name, const RawHandler& step,
-                                                    const std::string& request,
-                                                    const std::shared_ptr<StreamState>& state) {
+                                                  const std::string& request,
+                                                  const std::shared_ptr<StreamState>& state) {
   // The handler's first messages and the registration happen under one lock, the one Push takes:
   // every push after the open reaches the stream, after what the stream starts with.
   std::lock_guard lock(mutex);
@@ -298,6 +304,7 @@ class internal::Service : public grpc::CallbackGenericService {
 
 FakeServer::FakeServer(const std::string& address)
     : core_(std::make_shared<internal::Core>()), service_(std::make_unique<internal::Service>(core_)) {
+  { std::lock_guard lock(core_->mutex); }  // the other side of the hand-off in CallReactor::OnReadDone
   grpc::ServerBuilder builder;
   // Without this a second server could bind the same port beside the first one.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
@@ -350,8 +357,8 @@ void FakeServer::Check(std::string_view method, Kind kind, const google::protobu
     throw std::invalid_argument("fakegrpc: " + name + " takes " + descriptor->input_type()->full_name() + ", not " +
                                 request->full_name());
   if (reply != nullptr && reply != descriptor->output_type())
-    throw std::invalid_argument("fakegrpc: " + name + " answers " + descriptor->output_type()->full_name() +
-                                ", not " + reply->full_name());
+    throw std::invalid_argument("fakegrpc: " + name + " answers " + descriptor->output_type()->full_name() + ", not " +
+                                reply->full_name());
 }
 
 void FakeServer::SetStanding(std::string_view method, RawHandler handler) {
@@ -467,28 +474,8 @@ int FakeServer::CallCount(std::string_view method) const {
 
 bool FakeServer::WaitForCalls(std::string_view method, int count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(core_->mutex);
-  return core_->changed.wait_for(lock, timeout, [&] {
-    return std::ranges::count(core_->log, method, &Call::method) >= count;
-  });
+  return core_->changed.wait_for(lock, timeout,
+                                 [&] { return std::ranges::count(core_->log, method, &Call::method) >= count; });
 }
 
 }  // namespace fakegrpc
-
-#if defined(__SANITIZE_THREAD__)
-// Debian's gRPC, gpr and abseil libraries are built without ThreadSanitizer, so the locks and
-// completion queues inside them are invisible to it: every hand-off through them (a reactor, a
-// status, a message) looks like a race. Every test that links the fake gets these suppressions.
-// They hide reports with a frame inside those libraries or in gRPC's inline call operations, so
-// code on gRPC's threads is not checked; handlers run on the fake's own threads, which are.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libgrpc.so\n"
-         "called_from_lib:libgpr.so\n"
-         "called_from_lib:libabsl_graphcycles_internal.so\n"
-         "race:libgrpc.so\n"
-         "race:libgrpc++.so\n"
-         "race:libgpr.so\n"
-         "race:libabsl\n"
-         "race:grpc::internal::CallOpClientRecvStatus\n"
-         "race:grpc::internal::CallOpRecvMessage\n";
-}
-#endif

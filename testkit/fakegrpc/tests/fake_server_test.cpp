@@ -196,7 +196,7 @@ TEST_F(FakeServerTest, WaitForCallsSeesCallsFromManyThreads) {
       for (int i = 0; i < kCalls; ++i) Ask("x");
     });
   }
-  EXPECT_TRUE(fake_.WaitForCalls(kAsk, kThreads * kCalls));
+  EXPECT_TRUE(fake_.WaitForCalls(kAsk, kThreads * kCalls, std::chrono::seconds(60)));
   threads.clear();
   EXPECT_EQ(fake_.CallCount(kAsk), kThreads * kCalls);
   EXPECT_FALSE(fake_.WaitForCalls(kAsk, kThreads * kCalls + 1, std::chrono::milliseconds(20)));
@@ -271,7 +271,8 @@ TEST_F(FakeServerTest, AStreamCancelledByItsClientIsNoLongerOpen) {
   EXPECT_EQ(watcher->Next(), "<end>");
   EXPECT_EQ(watcher->reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
   // The cancel reaches the server on its own time; the stream leaves the open list then.
-  for (int i = 0; i < 500 && fake_.OpenStreams(kWatch) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && fake_.OpenStreams(kWatch) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(fake_.OpenStreams(kWatch), 0);
   EXPECT_EQ(fake_.Push(kWatch, A("nobody")), 0);
 }

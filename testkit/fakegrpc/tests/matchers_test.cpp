@@ -63,8 +63,9 @@ TEST(WasCalledWithTest, MatchesWhenAnyLoggedRequestMatches) {
   EXPECT_THAT(fake, Not(WasCalledWith<Question>(std::string(kAsk), EqualsProto(Q("c", 3)))));
   EXPECT_EQ(Explain(WasCalledWith<Question>(std::string(kAsk), EqualsProto(Q("c", 3))), fake),
             "whose calls of /fakegrpc_testing.Desk/Ask were {text: \"a\" number: 1} {text: \"b\" number: 2}");
-  EXPECT_EQ(testing::DescribeMatcher<const FakeServer&>(WasCalledWith<Question>(std::string(kAsk), EqualsProto(Q("c", 3)))),
-            "was called at /fakegrpc_testing.Desk/Ask with a request that equals {text: \"c\" number: 3}");
+  EXPECT_EQ(
+      testing::DescribeMatcher<const FakeServer&>(WasCalledWith<Question>(std::string(kAsk), EqualsProto(Q("c", 3)))),
+      "was called at /fakegrpc_testing.Desk/Ask with a request that equals {text: \"c\" number: 3}");
 }
 
 }  // namespace

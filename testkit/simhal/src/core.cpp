@@ -174,22 +174,20 @@ State InitialState(Scheme scheme, Presets presets, const Options& options) {
 Core::Core(const Options& options, State initial)
     : state(std::move(initial)),
       options_(options),
-      log_(options.log),
-      control_file_(options.control_file),
-      call_log_file_(options.call_log_file) {
+      log_(options.log) {
   if (!options.notification_address.empty()) notifier_ = std::make_unique<Notifier>(options.notification_address, log_);
 }
 
 Core::~Core() = default;
 
 void Core::Record(std::string_view method, std::string request) {
-  if (!call_log_file_.empty()) {
+  if (!options_.call_log_file.empty()) {
     jsontext::Writer line;
     line.BeginObject();
     line.Field("method", method);
     line.Field("request", request);
     line.EndObject();
-    std::ofstream out(call_log_file_, std::ios::app);
+    std::ofstream out(options_.call_log_file, std::ios::app);
     out << line.Finish().value_or("{}") << '\n';
   }
   calls_.push_back({std::string(method), std::move(request)});
@@ -244,10 +242,10 @@ bool Core::Sleep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::
 }
 
 void Core::ReloadControl() {
-  if (control_file_.empty()) return;
+  if (options_.control_file.empty()) return;
   std::lock_guard lock(mutex);
   // The file is compared by its text: two writes within one tick of the file clock keep its time.
-  const auto read = basekit::ReadFile(control_file_);
+  const auto read = basekit::ReadFile(options_.control_file);
   const std::optional<std::string> text = read ? std::optional(*read) : std::nullopt;
   if (text == control_text_) return;
   control_text_ = text;
@@ -257,13 +255,13 @@ void Core::ReloadControl() {
   }
   auto control = ParseControl(*text);
   if (!control) {
-    if (log_ != nullptr) log_->Warning("Cannot read control file %s : %v", control_file_, control.error());
+    if (log_ != nullptr) log_->Warning("Cannot read control file %s : %v", options_.control_file, control.error());
     return;
   }
   file_faults_.clear();
   for (const auto& [method, fault] : control->faults) {
     if (!Served(method)) {
-      if (log_ != nullptr) log_->Warning("Control file %s names no method of simhal: %s", control_file_, method);
+      if (log_ != nullptr) log_->Warning("Control file %s names no method of simhal: %s", options_.control_file, method);
       continue;
     }
     file_faults_[method] = fault;
@@ -271,7 +269,7 @@ void Core::ReloadControl() {
   for (const auto& meter : control->meters) {
     auto key = Meter(state, meter.channel, meter.table);
     if (!key) {
-      if (log_ != nullptr) log_->Warning("Control file %s : %v", control_file_, key.error());
+      if (log_ != nullptr) log_->Warning("Control file %s : %v", options_.control_file, key.error());
       continue;
     }
     state.meter_levels[*key] = meter.level;

@@ -160,7 +160,6 @@ class Core {
   // Ends every stream for good and wakes every wait.
   void Stop();
 
-  basekit::Logger* log() const { return options_.log; }
   const Options& options() const { return options_; }
 
   mutable std::mutex mutex;
@@ -173,13 +172,11 @@ class Core {
   void Record(std::string_view method, std::string request);
 
   const Options options_;
-  basekit::Logger* log_;
-  std::string control_file_;
+  basekit::Logger* const log_;  // may be null
   std::optional<std::string> control_text_;  // the version loaded
   std::map<std::string, Fault> file_faults_;
   std::map<std::string, Fault> faults_;
   std::deque<Call> calls_;  // the latest kMaxCalls
-  std::string call_log_file_;
   struct Ended {
     std::uint64_t generation = 0;
     grpc::Status status;

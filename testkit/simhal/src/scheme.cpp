@@ -127,12 +127,6 @@ float ParameterOr(const Block& block, std::string_view name, float fallback) {
 
 }  // namespace
 
-basekit::Result<std::string> CanonicalFilterType(std::string_view name) {
-  auto filter = FindFilterType(name);
-  if (!filter) return basekit::Fail(filter.error());
-  return std::string((*filter)->canonical);
-}
-
 basekit::Result<Scheme> Scheme::Parse(std::string_view json) {
   Scheme scheme;
   if (auto decoded = jsontext::Unmarshal(json, scheme.structure_); !decoded) return basekit::Fail(decoded.error());

@@ -131,7 +131,4 @@ class Scheme {
   std::vector<ValueChange> changes_;
 };
 
-// A filter type name (either spelling, any case) as its canonical name.
-basekit::Result<std::string> CanonicalFilterType(std::string_view name);
-
 }  // namespace simhal

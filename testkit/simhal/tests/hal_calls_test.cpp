@@ -297,6 +297,11 @@ const std::vector<Scenario>& Scenarios() {
         {DSP(SetOutConfOnChannel), R"(Channel: "CHL001" Guid: "20")"},
         {DSP(ApplyOutputConfiguration), ""},
         {DSP(GetValue), R"(Section: "FACTORY" Channel: "CHL001" Block: "FILTER02" Parameter: "FREQ")", R"(Type: "float" Result: "100.000000")"},
+        {DSP(SetOutConfOnChannel), R"(Channel: "CHL003" Guid: "20")"},
+        {DSP(ApplyOutputConfigurationOnChannel), R"(Parameter: "chl003")"},
+        {DSP(GetValue), R"(Section: "FACTORY" Channel: "CHL003" Block: "FILTER02" Parameter: "FREQ")", R"(Type: "float" Result: "100.000000")"},
+        {DSP(SetOutConfOnChannel), R"(Channel: "CHL004" Guid: "7")"},
+        {DSP(ApplyOutputConfigurationOnChannel), R"(Parameter: "4")", {}, "factory preset with GUID 7 not found"},
         {DSP(ApplyOutputConfigurationOnChannel), R"(Parameter: "CHL009")", {}, "channel CHL009 not found in output configuration"},
         {DSP(SetOutConfOnChannel), R"(Channel: "CHL009")", {}, "channel CHL009 not found in output configuration"}}},
 

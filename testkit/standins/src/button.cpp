@@ -45,16 +45,17 @@ Button::State Defaults() {
 Button::Button(const std::string& address) : state_(Defaults()), fake_(address) {
   internal::Handlers serve(fake_, kService, mutex_, state_);
 
-  serve.On<EmptyMessage, Configuration>("GetConfiguration", [](State& s, const EmptyMessage&) { return s.configuration; });
-  serve.On<ButtonConfiguration, EmptyMessage>(
-      "SetConfiguration", [](State& s, const ButtonConfiguration& button) -> Answer<EmptyMessage> {
-        int id = button.buttonid();
-        if (id < 0 || id >= s.configuration.buttons_size()) {
-          return Refuse(basekit::Format("button %d does not exist", id));
-        }
-        *s.configuration.mutable_buttons(id) = button;
-        return EmptyMessage();
-      });
+  serve.On<EmptyMessage, Configuration>("GetConfiguration",
+                                        [](State& s, const EmptyMessage&) { return s.configuration; });
+  serve.On<ButtonConfiguration, EmptyMessage>("SetConfiguration",
+                                              [](State& s, const ButtonConfiguration& button) -> Answer<EmptyMessage> {
+                                                int id = button.buttonid();
+                                                if (id < 0 || id >= s.configuration.buttons_size()) {
+                                                  return Refuse(basekit::Format("button %d does not exist", id));
+                                                }
+                                                *s.configuration.mutable_buttons(id) = button;
+                                                return EmptyMessage();
+                                              });
   serve.On<SetGpioConfiguration, EmptyMessage>(
       "SetGpio", [](State& s, const SetGpioConfiguration& request) -> Answer<EmptyMessage> {
         int id = request.id();

@@ -82,19 +82,20 @@ Healthdoc::Healthdoc(const std::string& address) : state_(Defaults()), fake_(add
   internal::Handlers serve(fake_, kService, mutex_, state_);
 
   serve.On<EmptyMessage, Boolean>("SystemState", [](State& s, const EmptyMessage&) { return Flag(s.system_state); });
-  serve.On<SystemdRequest, EmptyMessage>("SystemdCommand", [](State& s, const SystemdRequest& request) -> Answer<EmptyMessage> {
-    if (std::ranges::find(kActions, request.action()) == kActions.end()) {
-      return Refuse(basekit::Format("unknown action %q", request.action()));
-    }
-    auto unit = std::ranges::find(s.units, request.service(), &Units::UnitInfo::name);
-    if (unit == s.units.end()) return Refuse(basekit::Format("unit %s not found", request.service()));
-    if (request.action() == "stop") {
-      unit->set_activestate("inactive");
-    } else if (request.action() != "enable" && request.action() != "disable") {
-      unit->set_activestate("active");
-    }
-    return Empty();
-  });
+  serve.On<SystemdRequest, EmptyMessage>(
+      "SystemdCommand", [](State& s, const SystemdRequest& request) -> Answer<EmptyMessage> {
+        if (std::ranges::find(kActions, request.action()) == kActions.end()) {
+          return Refuse(basekit::Format("unknown action %q", request.action()));
+        }
+        auto unit = std::ranges::find(s.units, request.service(), &Units::UnitInfo::name);
+        if (unit == s.units.end()) return Refuse(basekit::Format("unit %s not found", request.service()));
+        if (request.action() == "stop") {
+          unit->set_activestate("inactive");
+        } else if (request.action() != "enable" && request.action() != "disable") {
+          unit->set_activestate("active");
+        }
+        return Empty();
+      });
   serve.On<EmptyMessage, Units>("AllUnits", [](State& s, const EmptyMessage&) {
     Units units;
     for (const auto& unit : s.units) *units.add_items() = unit;
@@ -124,12 +125,13 @@ Healthdoc::Healthdoc(const std::string& address) : state_(Defaults()), fake_(add
   });
   serve.On<EmptyMessage, Boolean>("GetPartyMode", [](State& s, const EmptyMessage&) { return Flag(s.party_mode); });
 
-  serve.On<LogConfiguration, EmptyMessage>("StartLogger", [](State& s, const LogConfiguration& session) -> Answer<EmptyMessage> {
-    if (s.logger_running) return Refuse(basekit::Format("logger %s is already running", s.logger.name()));
-    s.logger_running = true;
-    s.logger = session;
-    return Empty();
-  });
+  serve.On<LogConfiguration, EmptyMessage>(
+      "StartLogger", [](State& s, const LogConfiguration& session) -> Answer<EmptyMessage> {
+        if (s.logger_running) return Refuse(basekit::Format("logger %s is already running", s.logger.name()));
+        s.logger_running = true;
+        s.logger = session;
+        return Empty();
+      });
   serve.On<EmptyMessage, EmptyMessage>("StopLogger", [](State& s, const EmptyMessage&) -> Answer<EmptyMessage> {
     if (!s.logger_running) return Refuse("no logger is running");
     Log& log = s.logs.emplace_back();

@@ -84,7 +84,8 @@ grpc::Status NoService(const std::string& name) { return Refuse(basekit::Format(
 Netwarden::Netwarden(const std::string& address) : state_(Defaults()), fake_(address) {
   internal::Handlers reading(fake_, kService, mutex_, state_);
 
-  reading.On<EmptyMessage, Technologies>("ListTechnologies", [](State& s, const EmptyMessage&) { return TechnologyList(s); });
+  reading.On<EmptyMessage, Technologies>("ListTechnologies",
+                                         [](State& s, const EmptyMessage&) { return TechnologyList(s); });
   reading.On<EmptyMessage, Services>("ListServices", [](State& s, const EmptyMessage&) { return ServiceList(s); });
   ServeChange<Service>("Connect", [](State& s, const Service& request) {
     Service* service = FindService(s, request.name());

@@ -1,9 +1,8 @@
 #include "standins/tuneplay.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "basekit/format.h"
 #include "serve.h"
@@ -176,9 +175,8 @@ Tuneplay::Tuneplay(const std::string& address) : fake_(address) {
     return ping;
   });
   serve.On<EmptyMessage, EmptyMessage>("IsReady", [](State&, const EmptyMessage&) { return Empty(); });
-  serve.On<EmptyMessage, AudioFile>("Current", [](State& s, const EmptyMessage&) {
-    return s.position >= 0 ? s.playlist[s.position] : AudioFile();
-  });
+  serve.On<EmptyMessage, AudioFile>(
+      "Current", [](State& s, const EmptyMessage&) { return s.position >= 0 ? s.playlist[s.position] : AudioFile(); });
   serve.On<String, EmptyMessage>("AddRadio", [](State& s, const String& entry) {
     AudioFile file;
     file.set_path(entry.value());
@@ -213,13 +211,13 @@ Tuneplay::Tuneplay(const std::string& address) : fake_(address) {
     return clients;
   });
   serve.On<EmptyMessage, MultiroomConfiguration>("SnapcastConfiguration",
-                                                         [](State& s, const EmptyMessage&) { return s.multiroom; });
+                                                 [](State& s, const EmptyMessage&) { return s.multiroom; });
   serve.On<SnapcastHostnameRequest, EmptyMessage>("SnapcastConnect",
-                                                          [](State& s, const SnapcastHostnameRequest& master) {
-                                                            s.multiroom.set_enabled(true);
-                                                            s.multiroom.set_masterhostname(master.hostname());
-                                                            return Empty();
-                                                          });
+                                                  [](State& s, const SnapcastHostnameRequest& master) {
+                                                    s.multiroom.set_enabled(true);
+                                                    s.multiroom.set_masterhostname(master.hostname());
+                                                    return Empty();
+                                                  });
   serve.On<EmptyMessage, EmptyMessage>("SnapcastDisconnect", [](State& s, const EmptyMessage&) {
     s.multiroom.set_enabled(false);
     s.multiroom.clear_masterhostname();
@@ -250,12 +248,12 @@ Tuneplay::Tuneplay(const std::string& address) : fake_(address) {
         client->set_latency(request.latency());
         return Empty();
       });
-  serve.On<SnapcastHostnameRequest, Integer>(
-      "SnapcastGetClientLatency", [](State& s, const SnapcastHostnameRequest& request) -> Answer<Integer> {
-        SnapcastClient* client = FindClient(s, request.hostname());
-        if (client == nullptr) return NoClient(request.hostname());
-        return Number(client->latency());
-      });
+  serve.On<SnapcastHostnameRequest, Integer>("SnapcastGetClientLatency",
+                                             [](State& s, const SnapcastHostnameRequest& request) -> Answer<Integer> {
+                                               SnapcastClient* client = FindClient(s, request.hostname());
+                                               if (client == nullptr) return NoClient(request.hostname());
+                                               return Number(client->latency());
+                                             });
 }
 
 Tuneplay::State Tuneplay::Snapshot() const {

@@ -48,13 +48,15 @@ Upkeeper::Upkeeper(const std::string& address) : state_(Defaults()), fake_(addre
     s.allow_update = allow.canupdate();
     return Empty();
   });
-  serve.On<EmptyMessage, UpdateStatus>("GetAllowUpdate", [](State& s, const EmptyMessage&) { return Can(s.allow_update); });
+  serve.On<EmptyMessage, UpdateStatus>("GetAllowUpdate",
+                                       [](State& s, const EmptyMessage&) { return Can(s.allow_update); });
   serve.On<EmptyMessage, EmptyMessage>("DoUpdate", [](State& s, const EmptyMessage&) -> Answer<EmptyMessage> {
     if (!s.downloaded) return Refuse("no update has been downloaded");
     s.updating = true;
     return Empty();
   });
-  serve.On<EmptyMessage, UpdateStatus>("CheckUpdateViaUSB", [](State& s, const EmptyMessage&) { return Can(s.usb_update); });
+  serve.On<EmptyMessage, UpdateStatus>("CheckUpdateViaUSB",
+                                       [](State& s, const EmptyMessage&) { return Can(s.usb_update); });
   serve.On<EmptyMessage, EmptyMessage>("DoUpdateViaUSB", [](State& s, const EmptyMessage&) -> Answer<EmptyMessage> {
     if (!s.usb_update) return Refuse("no update found on the USB drive");
     s.updating = true;
@@ -71,7 +73,8 @@ Upkeeper::Upkeeper(const std::string& address) : state_(Defaults()), fake_(addre
     state.set_updating(s.updating);
     return state;
   });
-  serve.On<EmptyMessage, UpdateStatus>("IsAuthenticated", [](State& s, const EmptyMessage&) { return Can(s.authenticated); });
+  serve.On<EmptyMessage, UpdateStatus>("IsAuthenticated",
+                                       [](State& s, const EmptyMessage&) { return Can(s.authenticated); });
   serve.On<EmptyMessage, VersionInfo>("CurrentVersion", [](State& s, const EmptyMessage&) { return s.current; });
   serve.On<EmptyMessage, VersionInfo>("NextVersion", [](State& s, const EmptyMessage&) { return s.next; });
   serve.On<EmptyMessage, DownloadInfo>("DeploySize", [](State& s, const EmptyMessage&) {
@@ -85,7 +88,8 @@ Upkeeper::Upkeeper(const std::string& address) : state_(Defaults()), fake_(addre
     s.downloading = s.hold_downloads;
     return Empty();
   });
-  serve.On<EmptyMessage, UpdateStatus>("IsDeployDownloaded", [](State& s, const EmptyMessage&) { return Can(s.downloaded); });
+  serve.On<EmptyMessage, UpdateStatus>("IsDeployDownloaded",
+                                       [](State& s, const EmptyMessage&) { return Can(s.downloaded); });
   serve.On<EmptyMessage, EmptyMessage>("AbortDeployDownload", [](State& s, const EmptyMessage&) {
     s.downloading = false;
     s.downloaded = false;
@@ -101,8 +105,10 @@ Upkeeper::Upkeeper(const std::string& address) : state_(Defaults()), fake_(addre
   });
   serve.On<EmptyMessage, EmptyMessage>("SendInventory", [](State&, const EmptyMessage&) { return Empty(); });
   serve.On<EmptyMessage, TokenResponse>("GetDeviceToken", [](State& s, const EmptyMessage&) { return s.token; });
-  serve.On<EmptyMessage, StringResponse>("GetServerDomain", [](State& s, const EmptyMessage&) { return Text(s.server_domain); });
-  serve.On<EmptyMessage, StringResponse>("ArtifactProvides", [](State& s, const EmptyMessage&) { return Text(s.artifact); });
+  serve.On<EmptyMessage, StringResponse>("GetServerDomain",
+                                         [](State& s, const EmptyMessage&) { return Text(s.server_domain); });
+  serve.On<EmptyMessage, StringResponse>("ArtifactProvides",
+                                         [](State& s, const EmptyMessage&) { return Text(s.artifact); });
 }
 
 Upkeeper::State Upkeeper::Snapshot() const {

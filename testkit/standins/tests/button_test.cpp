@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "call.h"
 #include "button.grpc.pb.h"
+#include "call.h"
 #include "fakegrpc/matchers.h"
 
 namespace {

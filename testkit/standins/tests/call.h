@@ -3,8 +3,8 @@
 //   auto [status, reply] = Call(*stub, &Stub::GetMode);
 //   EXPECT_TRUE(Ok(Call(*stub, &Stub::SetMode, mode).status));
 
-#include <gtest/gtest.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

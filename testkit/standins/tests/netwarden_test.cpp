@@ -109,8 +109,8 @@ TEST_F(NetwardenTest, PortModesResetAndLinkLocal) {
     grpc::Status (Stub::*call)(grpc::ClientContext*, const EmptyMessage&, EmptyMessage*);
     std::string mode;
   } steps[] = {
-      {&Stub::BridgeAdd, "bridge"},   {&Stub::BridgeRemove, "single"}, {&Stub::GatewayAdd, "gateway"},
-      {&Stub::GatewayRemove, "single"}, {&Stub::GatewayAdd, "gateway"}, {&Stub::Reset, "single"},
+      {&Stub::BridgeAdd, "bridge"},     {&Stub::BridgeRemove, "single"}, {&Stub::GatewayAdd, "gateway"},
+      {&Stub::GatewayRemove, "single"}, {&Stub::GatewayAdd, "gateway"},  {&Stub::Reset, "single"},
   };
   for (const auto& step : steps) {
     ASSERT_TRUE(Ok(Call(*stub_, step.call).status));

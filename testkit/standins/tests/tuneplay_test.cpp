@@ -63,8 +63,8 @@ TEST_F(TuneplayTest, EverySettingReadsBackWhatWasSet) {
     grpc::Status (Stub::*set)(grpc::ClientContext*, const Boolean&, EmptyMessage*);
     grpc::Status (Stub::*get)(grpc::ClientContext*, const EmptyMessage&, Boolean*);
   } flags[] = {
-      {"random", &Stub::SetRandom, &Stub::GetRandom},       {"repeat", &Stub::SetRepeat, &Stub::GetRepeat},
-      {"single", &Stub::SetSingle, &Stub::GetSingle},       {"autostart", &Stub::SetAutostart, &Stub::GetAutostart},
+      {"random", &Stub::SetRandom, &Stub::GetRandom},        {"repeat", &Stub::SetRepeat, &Stub::GetRepeat},
+      {"single", &Stub::SetSingle, &Stub::GetSingle},        {"autostart", &Stub::SetAutostart, &Stub::GetAutostart},
       {"demo mode", &Stub::SetDemoMode, &Stub::GetDemoMode},
   };
   for (const auto& flag : flags) {
@@ -86,8 +86,8 @@ TEST_F(TuneplayTest, EverySettingReadsBackWhatWasSet) {
 
 TEST_F(TuneplayTest, ModeNamesAndVolumesOutsideTheirSetsAreRefused) {
   for (const char* mode : {"usb", "radio", "USB ", ""}) {
-    EXPECT_TRUE(IsRefusal(Call(*stub_, &Stub::SetMode, Text(mode)).status,
-                          std::string("unknown mode \"") + mode + "\""));
+    EXPECT_TRUE(
+        IsRefusal(Call(*stub_, &Stub::SetMode, Text(mode)).status, std::string("unknown mode \"") + mode + "\""));
   }
   EXPECT_EQ(Call(*stub_, &Stub::GetMode).reply.value(), "USB");
 
@@ -226,10 +226,10 @@ TEST_F(TuneplayTest, MultiroomGroupAndItsClients) {
 
   SnapcastHostnameRequest nobody;
   nobody.set_hostname("amp-attic");
-  EXPECT_TRUE(IsRefusal(Call(*stub_, &Stub::SnapcastGetClientVolume, nobody).status,
-                        "snapcast client amp-attic not found"));
-  EXPECT_TRUE(IsRefusal(Call(*stub_, &Stub::SnapcastGetClientLatency, nobody).status,
-                        "snapcast client amp-attic not found"));
+  EXPECT_TRUE(
+      IsRefusal(Call(*stub_, &Stub::SnapcastGetClientVolume, nobody).status, "snapcast client amp-attic not found"));
+  EXPECT_TRUE(
+      IsRefusal(Call(*stub_, &Stub::SnapcastGetClientLatency, nobody).status, "snapcast client amp-attic not found"));
 }
 
 TEST_F(TuneplayTest, ScriptedFailuresGoOnTopOfTheStandIn) {

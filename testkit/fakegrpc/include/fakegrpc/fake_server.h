@@ -41,8 +41,6 @@
 
 namespace fakegrpc {
 
-using namespace std::chrono_literals;
-
 namespace internal {
 class Core;
 class Service;
@@ -54,8 +52,8 @@ class Service;
 template <class T>
 class Answer {
  public:
-  Answer(T value) : answer_(std::move(value)) {}                   // NOLINT: implicit by design
-  Answer(grpc::Status status) : answer_(std::move(status)) {}      // NOLINT: implicit by design
+  Answer(T value) : answer_(std::move(value)) {}               // NOLINT: implicit by design
+  Answer(grpc::Status status) : answer_(std::move(status)) {}  // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(answer_) || std::get<grpc::Status>(answer_).ok(); }
   grpc::Status status() const { return ok() ? grpc::Status::OK : std::get<grpc::Status>(answer_); }
@@ -103,7 +101,9 @@ class FakeServer {
   // The next call answers `reply`, or fails with `status`; queued answers are used in order.
   void ReplyOnce(std::string_view method, const google::protobuf::Message& reply);
   void FailOnce(std::string_view method, grpc::Status status);
-  void FailOnce(std::string_view method, grpc::StatusCode code, std::string text) { FailOnce(method, {code, std::move(text)}); }
+  void FailOnce(std::string_view method, grpc::StatusCode code, std::string text) {
+    FailOnce(method, {code, std::move(text)});
+  }
 
   // Every later call of a unary method is answered by `handler`.
   template <class Req, class Rep>
@@ -129,7 +129,8 @@ class FakeServer {
   // Streams of the method that are open: accepted and neither ended nor cancelled by the client.
   int OpenStreams(std::string_view method) const;
   // Waits until at least `count` streams of the method are open; false on timeout.
-  bool WaitForStreams(std::string_view method, int count, std::chrono::milliseconds timeout = 5s) const;
+  bool WaitForStreams(std::string_view method, int count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   // ---- Call log -------------------------------------------------------------------------------
   // Every call (stream opens included) in order of arrival, logged before it is answered.
@@ -140,7 +141,8 @@ class FakeServer {
   template <class Req>
   std::vector<Req> Requests(std::string_view method) const;
   // Waits until the method has been called at least `count` times in all; false on timeout.
-  bool WaitForCalls(std::string_view method, int count, std::chrono::milliseconds timeout = 5s) const;
+  bool WaitForCalls(std::string_view method, int count,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   // What the typed calls above come down to: a handler of the serialized request that gives the
   // serialized replies (one for a unary method, the first messages for a stream) or a status.

@@ -89,7 +89,8 @@ class WasCalledWithMatcher {
 }  // namespace internal
 
 // Matches a message of the same type whose fields all equal those of `expected`.
-inline testing::PolymorphicMatcher<internal::EqualsProtoMatcher> EqualsProto(const google::protobuf::Message& expected) {
+inline testing::PolymorphicMatcher<internal::EqualsProtoMatcher> EqualsProto(
+    const google::protobuf::Message& expected) {
   return testing::MakePolymorphicMatcher(internal::EqualsProtoMatcher(expected));
 }
 

@@ -26,8 +26,8 @@ class Healthdoc {
  public:
   struct State {
     bool system_state = true;
-    std::string health = "true";  // HealthCheck: "true" when every service runs correctly
-    std::string changelog;        // Changelog: JSON text with Tag, Date and Notes
+    std::string health = "true";                         // HealthCheck: "true" when every service runs correctly
+    std::string changelog;                               // Changelog: JSON text with Tag, Date and Notes
     std::vector<healthdocproto::Units::UnitInfo> units;  // AllUnits
     std::vector<std::string> internal;                   // names of the units InternalUnits lists
     std::vector<healthdocproto::Versions::VersionInfo> internal_versions;

@@ -30,8 +30,8 @@ class Upkeeper {
     bool downloading = false;
     bool downloaded = false;
     bool updating = false;
-    bool usb_update = false;      // CheckUpdateViaUSB: the USB drive holds an update
-    std::string artifact;         // ArtifactProvides
+    bool usb_update = false;  // CheckUpdateViaUSB: the USB drive holds an update
+    std::string artifact;     // ArtifactProvides
     bool authenticated = true;
     upkeeperproto::TokenResponse token;
     std::string server_domain;
