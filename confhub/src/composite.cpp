@@ -58,8 +58,12 @@ void MainConfiguration::Compose(const std::string& name, std::string_view text) 
   }
   data += '}';
   data_ = std::move(data);
+}
 
-  if (auto saved = basekit::Write(location_, data_, kCompositeMode); !saved) {
+void MainConfiguration::Save() {
+  // Written from a copy: GetConfiguration need not wait for the file to reach the storage.
+  const std::string data = Data();
+  if (auto saved = basekit::Write(location_, data, kCompositeMode); !saved) {
     log_.Error("Cannot save updated main into %s : %+v", location_, saved.error());
   }
 }

@@ -25,9 +25,12 @@ class MainConfiguration {
  public:
   MainConfiguration(std::string location, basekit::Logger& log) : location_(std::move(location)), log_(log) {}
 
-  // Sets the section's key to its value, where the key stands or appended at the end when it is new,
-  // and saves the whole document. A failed save is logged; the document in memory stays updated.
+  // Sets the section's key to its value, where the key stands or appended at the end when it is new.
   void Compose(const std::string& name, std::string_view text);
+
+  // Writes the whole document to its file. A failed save is logged "Cannot save updated main into
+  // <location> : <error>"; the document in memory stays as it is. Called by one task at a time.
+  void Save();
 
   // The whole document text: "{}" before the first section.
   std::string Data() const;

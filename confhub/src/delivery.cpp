@@ -35,7 +35,7 @@ DeliveryQueue::Step DeliveryQueue::WriteDone(bool ok) {
   current_ = std::move(waiting_.front());
   waiting_.pop_front();
   writing_ = true;
-  return {Step::kWrite, current_.get()};
+  return {Step::kWrite, current_.get(), !waiting_.empty()};
 }
 
 DeliveryQueue::Step DeliveryQueue::End(bool* newly_ended) {

@@ -33,6 +33,7 @@ class DeliveryQueue {
     };
     Kind kind = kNothing;
     const protofiles::Notification* message = nullptr;  // for kWrite; valid until the next WriteDone
+    bool more = false;  // for kWrite: others wait behind it, so the transport may hold it for them
   };
 
   explicit DeliveryQueue(std::size_t limit = kSubscriberQueueLimit) : limit_(limit) {}

@@ -3,10 +3,12 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,11 @@ namespace {
 using protofiles::Notification;
 
 constexpr std::string_view kEmptyObject = "{}";
+
+// The fan-out task hands a notification to this many subscribers itself before it shares them out,
+// to at most this many helpers.
+constexpr std::size_t kSubscribersPerShare = 16;
+constexpr std::size_t kDeliverHelpers = 3;
 constexpr std::string_view kSubsystem = "NOTIFICATOR";
 
 std::string Hex(const unsigned char* bytes, unsigned int size) {
@@ -72,6 +79,11 @@ basekit::Result<void> NotificationServiceStruct::Start() {
   for (const std::string& name : sections_) LoadSection(name);
 
   watcher_task_ = std::jthread([this](std::stop_token stop) { WatchLoop(stop); });
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < std::min(kDeliverHelpers, cores - 1); ++i) {
+    shares_.push_back(std::make_unique<basekit::Channel<Share>>());
+    deliver_tasks_.emplace_back([this, i](std::stop_token stop) { DeliverLoop(stop, i); });
+  }
   fan_out_task_ = std::jthread([this](std::stop_token stop) { FanOutLoop(stop); });
   keep_alive_task_ = std::jthread([this](std::stop_token stop) { KeepAliveLoop(stop); });
   return {};
@@ -89,6 +101,7 @@ void NotificationServiceStruct::Stop() {
   for (std::jthread* task : {&watcher_task_, &fan_out_task_, &keep_alive_task_}) {
     if (task->joinable()) task->join();
   }
+  deliver_tasks_.clear();  // asks each to stop and joins it
 }
 
 void NotificationServiceStruct::LoadSection(const std::string& name) {
@@ -101,6 +114,7 @@ void NotificationServiceStruct::LoadSection(const std::string& name) {
   sections_data_[name] = *text;
   previous_data_[name] = *text;
   configuration_.Compose(name, *text);
+  configuration_.Save();
 }
 
 void NotificationServiceStruct::HandleSectionEvent(const std::string& name, std::stop_token stop) {
@@ -125,6 +139,8 @@ void NotificationServiceStruct::HandleSectionEvent(const std::string& name, std:
     if (!before || !current) {
       log_.Error("Cannot compare JSON for differences : %+v", !before ? before.error() : current.error());
     } else {
+      // The document in memory is already updated, so that a subscriber that asks for it on a change
+      // notification finds the change; the file is saved afterwards, off the notifications' way.
       for (const Change& change : SectionChanges(name, *before, *current, log_)) {
         auto notification = std::make_shared<Notification>();
         notification->set_messagetype("configuration");
@@ -137,6 +153,7 @@ void NotificationServiceStruct::HandleSectionEvent(const std::string& name, std:
       }
     }
   }
+  configuration_.Save();
   // The next comparison is made against the last text of the file that parsed: a read that caught
   // the file half-written, or could not read it at all, must not cost the next change its
   // notifications.
@@ -168,6 +185,12 @@ basekit::Result<std::string> NotificationServiceStruct::ReadBlob() {
   auto content = basekit::ReadFile(settings_.blob);
   if (!content) log_.Error("Cannot read blob data from %s : %+v", settings_.blob, content.error());
   return content;
+}
+
+void NotificationServiceStruct::Broadcast(const Notification& notification, HandOver::Taken taken) {
+  auto copy = std::make_shared<Notification>(notification);
+  copy->set_path(WithHostName(notification.path(), log_));
+  notifications_.Put(std::move(copy), std::move(taken));
 }
 
 bool NotificationServiceStruct::Broadcast(const Notification& notification) {
@@ -238,16 +261,40 @@ void NotificationServiceStruct::FanOutLoop(std::stop_token stop) {
   log_.Info("Starting notification routine");
   std::vector<std::shared_ptr<Subscriber>> targets;
   for (;;) {
-    auto notification = notifications_.Receive(stop);
-    if (!notification) return;
+    auto entry = notifications_.Take(stop);
+    if (!entry) return;
+    const std::shared_ptr<const Notification>& notification = entry->item();
     {
       std::lock_guard lock(clients_mutex_);
       targets.clear();
       for (const auto& [id, subscriber] : clients_) targets.push_back(subscriber);
     }
-    // Delivering never waits: each subscriber's stream writes from its own queue.
-    for (const auto& subscriber : targets) subscriber->Deliver(*notification);
+    // Delivering never waits on a subscriber: each stream writes from its own queue.
+    const std::size_t shares =
+        std::min(shares_.size() + 1, (targets.size() + kSubscribersPerShare - 1) / kSubscribersPerShare);
+    if (shares <= 1) {
+      for (const auto& subscriber : targets) subscriber->Deliver(notification);
+    } else {
+      const std::size_t size = (targets.size() + shares - 1) / shares;
+      std::latch done(static_cast<std::ptrdiff_t>(shares - 1));
+      for (std::size_t i = 1; i < shares; ++i) {
+        const Share share{&targets, i * size, std::min(targets.size(), (i + 1) * size), &notification, &done};
+        if (!shares_[i - 1]->Send(share, stop)) done.count_down();
+      }
+      for (std::size_t i = 0; i < size; ++i) targets[i]->Deliver(notification);
+      done.wait();
+    }
     targets.clear();
+    entry->Done();
+  }
+}
+
+void NotificationServiceStruct::DeliverLoop(std::stop_token stop, std::size_t helper) {
+  for (;;) {
+    auto share = shares_[helper]->Receive(stop);
+    if (!share) return;
+    for (std::size_t i = share->begin; i < share->end; ++i) (*share->targets)[i]->Deliver(*share->notification);
+    share->done->count_down();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "basekit/channel.h"
 #include "basekit/error.h"
 #include "src/composite.h"
+#include "src/handover.h"
 
 namespace basekit {
 class Logger;
@@ -65,8 +67,11 @@ class NotificationServiceStruct {
   basekit::Result<void> SaveBlob(const std::string& content);
   basekit::Result<std::string> ReadBlob();
 
-  // BroadcastNotification: puts the host name in front of the path and waits until the fan-out task
-  // has taken the notification. False when the hub stops first.
+  // BroadcastNotification: puts the host name in front of the path and queues the notification;
+  // `taken(true)` is called once the fan-out task has taken it and handed it to every subscriber,
+  // `taken(false)` when the hub stops first. A gRPC call replies from there.
+  void Broadcast(const protofiles::Notification& notification, HandOver::Taken taken);
+  // The same, waiting until the notification is taken; false when the hub stops first.
   bool Broadcast(const protofiles::Notification& notification);
 
   // A subscriber id: the SHA-256, in lower-case hexadecimal, of the decimal nanoseconds since 1970
@@ -88,6 +93,7 @@ class NotificationServiceStruct {
   bool Enqueue(std::shared_ptr<const protofiles::Notification> notification, std::stop_token stop = {});
   void WatchLoop(std::stop_token stop);
   void FanOutLoop(std::stop_token stop);
+  void DeliverLoop(std::stop_token stop, std::size_t helper);
   void KeepAliveLoop(std::stop_token stop);
 
   const HubSettings settings_;
@@ -100,7 +106,19 @@ class NotificationServiceStruct {
   std::unique_ptr<FolderWatcher> watcher_;
 
   // The hand-over queue: a producer waits until the fan-out task takes its notification.
-  basekit::Channel<std::shared_ptr<const protofiles::Notification>> notifications_;
+  HandOver notifications_;
+
+  // Handing a notification to a stream costs the transport's write on that stream's connection. With
+  // many subscribers the fan-out task shares them out to a few helpers, and waits until every share
+  // has been handed the notification before it takes the next, which keeps each subscriber's order.
+  struct Share {
+    const std::vector<std::shared_ptr<Subscriber>>* targets;
+    std::size_t begin;
+    std::size_t end;
+    const std::shared_ptr<const protofiles::Notification>* notification;
+    std::latch* done;
+  };
+  std::vector<std::unique_ptr<basekit::Channel<Share>>> shares_;
 
   mutable std::mutex clients_mutex_;
   std::map<std::string, std::shared_ptr<Subscriber>> clients_;
@@ -115,6 +133,7 @@ class NotificationServiceStruct {
   std::jthread watcher_task_;
   std::jthread fan_out_task_;
   std::jthread keep_alive_task_;
+  std::vector<std::jthread> deliver_tasks_;
 };
 
 // "<host name>.<path>", or "error_getting_hostname<path>" (logged at error) when the host name

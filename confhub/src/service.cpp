@@ -63,7 +63,9 @@ class NotificationStream final : public grpc::ServerWriteReactor<Notification>, 
       case DeliveryQueue::Step::kNothing:
         return;
       case DeliveryQueue::Step::kWrite:
-        StartWrite(step.message);
+        // A message with others behind it may wait in the transport and go out with them; the last
+        // one of a run is written through.
+        StartWrite(step.message, step.more ? grpc::WriteOptions().set_buffer_hint() : grpc::WriteOptions());
         return;
       case DeliveryQueue::Step::kFinish:
         Finish(grpc::Status::OK);
@@ -98,13 +100,9 @@ class NotificationStream final : public grpc::ServerWriteReactor<Notification>, 
   bool done_ = false;
 };
 
-// The stream is served by the callback API, so that an open stream costs no thread and a client
-// that goes away is seen at once; the unary calls are synchronous, since BroadcastNotification waits
-// for the fan-out task.
-using ServiceBase = protofiles::NotificationService::WithCallbackMethod_OpenNotificationStream<
-    protofiles::NotificationService::Service>;
-
-class NotificationService final : public ServiceBase {
+// Every call is served by the callback API: an open stream costs no thread and a client that goes
+// away is seen at once, and a BroadcastNotification waiting for the fan-out task holds no thread.
+class NotificationService final : public protofiles::NotificationService::CallbackService {
  public:
   explicit NotificationService(NotificationServiceStruct& hub) : hub_(hub), log_(hub.Log()) {}
 
@@ -119,31 +117,40 @@ class NotificationService final : public ServiceBase {
     return reactor;
   }
 
-  grpc::Status BroadcastNotification(grpc::ServerContext* /*context*/, const Notification* request,
-                                     EmptyMessage* /*reply*/) override {
-    hub_.Broadcast(*request);
-    return grpc::Status::OK;
+  // Replies once the fan-out task has taken the notification (or the hub stops); never fails.
+  grpc::ServerUnaryReactor* BroadcastNotification(grpc::CallbackServerContext* context, const Notification* request,
+                                                  EmptyMessage* /*reply*/) override {
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    hub_.Broadcast(*request, [reactor](bool /*taken*/) { reactor->Finish(grpc::Status::OK); });
+    return reactor;
   }
 
-  grpc::Status GetConfiguration(grpc::ServerContext* /*context*/, const EmptyMessage* /*request*/,
-                                JsonData* reply) override {
+  grpc::ServerUnaryReactor* GetConfiguration(grpc::CallbackServerContext* context, const EmptyMessage* /*request*/,
+                                             JsonData* reply) override {
     reply->set_content(hub_.Configuration());
-    return grpc::Status::OK;
+    return Finished(context, grpc::Status::OK);
   }
 
-  grpc::Status SaveBlobData(grpc::ServerContext* /*context*/, const JsonData* request, EmptyMessage* /*reply*/) override {
-    if (auto saved = hub_.SaveBlob(request->content()); !saved) return rpc::Unknown(saved.error());
-    return grpc::Status::OK;
+  grpc::ServerUnaryReactor* SaveBlobData(grpc::CallbackServerContext* context, const JsonData* request,
+                                         EmptyMessage* /*reply*/) override {
+    auto saved = hub_.SaveBlob(request->content());
+    return Finished(context, saved ? grpc::Status::OK : rpc::Unknown(saved.error()));
   }
 
-  grpc::Status ReadBlobData(grpc::ServerContext* /*context*/, const EmptyMessage* /*request*/, JsonData* reply) override {
+  grpc::ServerUnaryReactor* ReadBlobData(grpc::CallbackServerContext* context, const EmptyMessage* /*request*/,
+                                         JsonData* reply) override {
     auto content = hub_.ReadBlob();
-    if (!content) return rpc::Unknown(content.error());
-    reply->set_content(std::move(*content));
-    return grpc::Status::OK;
+    if (content) reply->set_content(std::move(*content));
+    return Finished(context, content ? grpc::Status::OK : rpc::Unknown(content.error()));
   }
 
  private:
+  static grpc::ServerUnaryReactor* Finished(grpc::CallbackServerContext* context, const grpc::Status& status) {
+    grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+    reactor->Finish(status);
+    return reactor;
+  }
+
   NotificationServiceStruct& hub_;
   basekit::Logger& log_;
 };

@@ -59,6 +59,8 @@ TEST(MainConfiguration, KeepsEachSectionWhereItWasFirstComposed) {
   configuration.Compose("amplifier", "[1]");
   configuration.Compose("player", R"({"volume": 12})");
   configuration.Compose("broken", "{");
+  EXPECT_FALSE(std::filesystem::exists(folder / "configuration.json"));
+  configuration.Save();
   const std::string expected = R"({"player":{"volume":12},"amplifier":[1],"broken":null})";
   EXPECT_EQ(configuration.Data(), expected);
   EXPECT_EQ(ReadWhole(folder / "configuration.json"), expected);
@@ -75,6 +77,7 @@ TEST(MainConfiguration, StaysUpdatedInMemoryWhenItCannotBeSaved) {
   const std::string location = folder / "missing/configuration.json";
   MainConfiguration configuration(location, log.Logger());
   configuration.Compose("player", R"({"volume":10})");
+  configuration.Save();
   EXPECT_EQ(configuration.Data(), R"({"player":{"volume":10}})");
   EXPECT_EQ(log.Messages(), std::vector<std::string>{"[ERROR] Cannot save updated main into " + location + " : open " +
                                                      location + ": no such file or directory"});

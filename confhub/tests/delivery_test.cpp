@@ -31,6 +31,7 @@ TEST(DeliveryQueue, WritesOneAtATimeInOrder) {
     const Step next = queue.WriteDone(true);
     ASSERT_EQ(next.kind, Step::kWrite);
     EXPECT_EQ(next.message->path(), path);
+    EXPECT_EQ(next.more, std::string(path) == "b");
   }
   EXPECT_EQ(queue.WriteDone(true).kind, Step::kNothing);
   // Idle again: the next one is written at once.

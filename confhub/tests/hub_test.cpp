@@ -100,13 +100,18 @@ class HubTest : public ::testing::Test {
     hub_->Register("one", subscriber_);
   }
 
-  bool WaitForConfiguration(const std::string& expected) {
+  template <class Condition>
+  static bool WaitUntil(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (hub_->Configuration() != expected) {
+    while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(1ms);
     }
     return true;
+  }
+
+  bool WaitForConfiguration(const std::string& expected) {
+    return WaitUntil([&] { return hub_->Configuration() == expected; });
   }
 
   // A notification through the whole queue, so that everything the watcher made before it has been
@@ -194,8 +199,8 @@ TEST_F(HubTest, ARemovedFileComesBackWithoutLosingItsChanges) {
   WriteInPlace(Section("player"), R"({"volume":10})");
   StartHub();
   std::filesystem::remove(Section("player"));
-  ASSERT_TRUE(log_.WaitFor("Cannot read section player"));
-  EXPECT_EQ(hub_->Configuration(), R"({"player":{}})");
+  ASSERT_TRUE(WaitForConfiguration(R"({"player":{}})"));
+  EXPECT_EQ(log_.Count("Cannot read section player"), 1u);
   WriteByRename(Section("player"), R"({"volume":12})");
   EXPECT_EQ(subscriber_->TakeBriefs(1), std::vector<std::string>{"player.volume|float|12.000000"});
 }
@@ -235,7 +240,8 @@ TEST_F(HubTest, TheCompositeDocumentFollowsTheSections) {
   EXPECT_EQ(subscriber_->TakeBriefs(1), std::vector<std::string>{"amplifier.power|float|200.000000"});
   const std::string changed = R"({"amplifier":{"power":200,"serial":"A1"},"ethernet":null,"wifi":{"power":true}})";
   EXPECT_EQ(hub_->Configuration(), changed);
-  EXPECT_EQ(ReadWhole(folder_ / "configuration.json"), changed);
+  // The file is saved once the notifications are on their way.
+  EXPECT_TRUE(WaitUntil([&] { return ReadWhole(folder_ / "configuration.json") == changed; }));
 }
 
 TEST_F(HubTest, AMissingFolderLeavesAnEmptyDocument) {
@@ -248,8 +254,12 @@ TEST_F(HubTest, AMissingFolderLeavesAnEmptyDocument) {
 
 TEST_F(HubTest, BroadcastPutsTheHostNameInFrontAndKeepsOrderForEverySubscriber) {
   StartHub();
-  auto second = std::make_shared<RecordingSubscriber>();
-  hub_->Register("two", second);
+  // Enough subscribers for the fan-out to share them out to its helpers.
+  std::vector<std::shared_ptr<RecordingSubscriber>> subscribers = {subscriber_};
+  for (int i = 1; i < 40; ++i) {
+    subscribers.push_back(std::make_shared<RecordingSubscriber>());
+    hub_->Register("s" + std::to_string(i), subscribers.back());
+  }
   for (int i = 0; i < 50; ++i) {
     Notification n;
     n.set_messagetype("DevicePreset");
@@ -260,20 +270,22 @@ TEST_F(HubTest, BroadcastPutsTheHostNameInFrontAndKeepsOrderForEverySubscriber) 
     n.set_priority(Notification::HIGH);
     ASSERT_TRUE(hub_->Broadcast(n));
   }
-  for (auto* subscriber : {subscriber_.get(), second.get()}) {
+  for (const auto& subscriber : subscribers) {
     const std::vector<Notification> got = subscriber->Take(50);
     ASSERT_EQ(got.size(), 50u);
     for (int i = 0; i < 50; ++i) {
       EXPECT_EQ(got[i].path(), HostName() + ".Apply" + std::to_string(i));
       EXPECT_EQ(got[i].messagetype(), "DevicePreset");
+      EXPECT_EQ(got[i].valuetype(), "String");
+      EXPECT_EQ(got[i].value(), "7");
       EXPECT_EQ(got[i].subsystem(), "PRESETVAULT");
       EXPECT_EQ(got[i].priority(), Notification::HIGH);
     }
   }
-  hub_->Unregister("two");
+  hub_->Unregister("s1");
   Barrier();
   EXPECT_EQ(subscriber_->Take(1).size(), 1u);
-  EXPECT_EQ(second->Count(), 0u);
+  EXPECT_EQ(subscribers[1]->Count(), 0u);
 }
 
 TEST_F(HubTest, TheKeepAliveIsAPingWithoutHostName) {
