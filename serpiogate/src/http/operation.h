@@ -9,9 +9,9 @@ namespace serpiogate {
 
 // One parameter of an operation.
 struct ParamDoc {
-  std::string name;
-  std::string in;           // "path", "query", "body", "formData" or "header"
-  std::string type;         // "string", "integer", "number", "boolean", "array", "file"; none for "body"
+  std::string name = {};
+  std::string in = {};      // "path", "query", "body", "formData" or "header"
+  std::string type = {};    // "string", "integer", "number", "boolean", "array", "file"; none for "body"
   std::string schema = {};  // for "body": the name of a definition ("data.BooleanDto")
   std::string description = {};
   bool required = false;
@@ -21,12 +21,12 @@ struct ParamDoc {
 // One answer of an operation.
 struct ResponseDoc {
   int status = 200;
-  std::string description;
+  std::string description = {};
   std::string schema = {};  // the name of a definition, or empty for an answer without body
 };
 
 struct Operation {
-  std::string summary;
+  std::string summary = {};
   std::string description = {};
   std::vector<ParamDoc> params = {};  // path parameters not listed here are described as texts
   std::vector<ResponseDoc> responses = {};

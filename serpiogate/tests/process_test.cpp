@@ -1,0 +1,244 @@
+// The built gateway as a process on a free port, talked to over HTTP.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "basekit/process.h"
+#include "http_client.h"
+
+namespace serpiogate {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HttpClient;
+
+// The gateway running in the background with its standard error captured.
+class GatewayProcess {
+ public:
+  GatewayProcess(std::vector<std::string> args, int port) : port_(port) {
+    int err[2];
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(err[1], 2);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::setenv("AMPLIFIER_CONFIGURATION_FILE_PATH", "/nonexistent/amplifier.json", 1);
+      std::vector<char*> argv;
+      static std::string binary = SERPIOGATE_BINARY;
+      argv.push_back(binary.data());
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    err_ = err[0];
+  }
+  ~GatewayProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(err_);
+  }
+
+  // Waits until the gateway answers HTTP.
+  bool Ready() {
+    for (int i = 0; i < 200; ++i) {
+      if (auto client = HttpClient::Connect(port_)) return true;
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
+  }
+
+  // Waits for the process to end on its own; its exit status and what it wrote to standard error.
+  std::pair<int, std::string> Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(err_, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  }
+
+  HttpClient Client(const std::string& source = "127.0.0.1") {
+    auto client = HttpClient::Connect(port_, source);
+    EXPECT_TRUE(client) << client.error().Text();
+    return std::move(*client);
+  }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  int err_ = -1;
+};
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessTest() {
+    folder_ = fs::temp_directory_path() / ("serpiogate_process." + std::to_string(::getpid()));
+    fs::create_directories(folder_ / "web");
+    std::ofstream(folder_ / "web" / "index.html") << "<html>INDEX</html>";
+    std::ofstream(folder_ / "web" / "style.css") << "body{}";
+    fs::create_directories(folder_ / "shadowing");
+    std::ofstream(folder_ / "shadowing" / "index.html") << "<html>OTHER INDEX</html>";
+    std::ofstream(folder_ / "shadowing" / "swagger") << "A FILE NAMED SWAGGER";
+  }
+  ~ProcessTest() override { fs::remove_all(folder_); }
+
+  std::unique_ptr<GatewayProcess> Start(const std::string& folder, bool swagger) {
+    port_ = testing::FreePort();
+    std::vector<std::string> args = {"-port", std::to_string(port_), "-static", (folder_ / folder).string()};
+    if (swagger) args.push_back("-swagger");
+    auto process = std::make_unique<GatewayProcess>(args, port_);
+    EXPECT_TRUE(process->Ready());
+    return process;
+  }
+
+  fs::path folder_;
+  int port_ = 0;
+};
+
+TEST_F(ProcessTest, PrintsItsVersionAndRefusesUnknownOptions) {
+  auto version = basekit::Run({SERPIOGATE_BINARY, "-v"});
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->exit_status, 0);
+  EXPECT_EQ(version->out, "1.1.3\n");
+  auto unknown = basekit::Run({SERPIOGATE_BINARY, "-nosuch"});
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->exit_status, 2);
+  EXPECT_NE(unknown->err.find("flag provided but not defined: -nosuch"), std::string::npos) << unknown->err;
+}
+
+TEST_F(ProcessTest, AnswersPreflightsAndServesTheWebApplication) {
+  auto gateway = Start("web", false);
+  auto client = gateway->Client();
+  auto preflight = client.Request("OPTIONS", "/dsp/INPUT/CHL001");
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->status, 204);
+  EXPECT_EQ(preflight->body, "");
+  EXPECT_EQ(preflight->Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(preflight->Header("Access-Control-Allow-Methods"), "POST, OPTIONS, GET, PUT, DELETE");
+  EXPECT_EQ(preflight->Header("Access-Control-Allow-Credentials"), "true");
+  EXPECT_FALSE(preflight->Header("Access-Control-Allow-Headers").empty());
+
+  struct Case {
+    std::string method, target, body, type;
+  };
+  const Case cases[] = {
+      {"GET", "/", "<html>INDEX</html>", "text/html; charset=utf-8"},
+      {"GET", "/style.css", "body{}", "text/css; charset=utf-8"},
+      {"DELETE", "/style.css", "body{}", "text/css; charset=utf-8"},
+      {"GET", "/some/page/of/the/app", "<html>INDEX</html>", "text/html; charset=utf-8"},
+      {"PUT", "/no/such/route", "<html>INDEX</html>", "text/html; charset=utf-8"},
+      {"GET", "/%2e%2e/%2e%2e/etc/passwd", "<html>INDEX</html>", "text/html; charset=utf-8"},
+      // Without the option the API browser is not there: the index page instead.
+      {"GET", "/swagger", "<html>INDEX</html>", "text/html; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client.Request(c.method, c.target);
+    ASSERT_TRUE(answer) << c.target;
+    EXPECT_EQ(answer->status, 200) << c.method << " " << c.target;
+    EXPECT_EQ(answer->body, c.body) << c.method << " " << c.target;
+    EXPECT_EQ(answer->Header("Content-Type"), c.type) << c.method << " " << c.target;
+    EXPECT_EQ(answer->Header("Access-Control-Allow-Origin"), "*") << c.method << " " << c.target;
+  }
+}
+
+TEST_F(ProcessTest, TheHundredAndFirstRequestInOneSecondIsRefused) {
+  auto gateway = Start("web", false);
+  auto client = gateway->Client("127.0.0.5");
+  // Start just after a second begins, so that all 101 requests fall into it.
+  const auto now = std::chrono::system_clock::now();
+  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + 5ms);
+  for (int i = 0; i < 100; ++i) {
+    auto answer = client.Request("GET", "/style.css");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << "request " << i + 1;
+  }
+  auto refused = client.Request("GET", "/style.css");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->body, R"({"status":429,"msg":"remaining time: 1000 milliseconds"})");
+  EXPECT_EQ(refused->Header("Access-Control-Allow-Origin"), "*");
+  // Another address has a bucket of its own; the next second refills this one.
+  auto other = gateway->Client("127.0.0.6").Request("GET", "/style.css");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) + 5ms);
+  auto refilled = client.Request("GET", "/style.css");
+  ASSERT_TRUE(refilled);
+  EXPECT_EQ(refilled->status, 200);
+}
+
+TEST_F(ProcessTest, ServesTheApiBrowserWhenAskedTo) {
+  auto gateway = Start("web", true);
+  auto client = gateway->Client();
+  auto redirect = client.Request("GET", "/swagger");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 308);
+  EXPECT_EQ(redirect->Header("Location"), "/swagger/index.html");
+
+  auto page = client.Request("GET", "/swagger/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("swagger-ui-bundle.js"), std::string::npos);
+
+  auto initializer = client.Request("GET", "/swagger/swagger-initializer.js");
+  ASSERT_TRUE(initializer);
+  EXPECT_NE(initializer->body.find(R"(url: "doc.json")"), std::string::npos);
+  EXPECT_NE(initializer->body.find(R"(docExpansion: "none")"), std::string::npos);
+
+  auto bundle = client.Request("GET", "/swagger/swagger-ui-bundle.js");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->status, 200);
+  EXPECT_GT(bundle->body.size(), 100000u);
+
+  auto doc = client.Request("GET", "/swagger/doc.json");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->status, 200);
+  EXPECT_EQ(doc->Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_NE(doc->body.find(R"("info":{"description":"REST API for Vantrel products","title":"Serpio")"), std::string::npos)
+      << doc->body;
+
+  auto missing = client.Request("GET", "/swagger/no-such-file.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(ProcessTest, AStaticFileShadowsTheRouteOfItsPath) {
+  auto gateway = Start("shadowing", true);
+  auto answer = gateway->Client().Request("GET", "/swagger");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "A FILE NAMED SWAGGER");
+}
+
+TEST_F(ProcessTest, EndsWithAFatalLineWhenThePortIsTaken) {
+  auto first = Start("web", false);
+  GatewayProcess second({"-port", std::to_string(port_), "-static", (folder_ / "web").string()}, port_);
+  auto [status, err] = second.Wait();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("Listening on :" + std::to_string(port_) + "..."), std::string::npos) << err;
+  EXPECT_NE(err.find("listen tcp :" + std::to_string(port_) + ": bind: address already in use"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot identify system platform : open /nonexistent/amplifier.json: no such file or directory"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
+}  // namespace serpiogate

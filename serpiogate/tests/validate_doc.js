@@ -1,0 +1,72 @@
+// Validates the gateway's API description document as a Swagger 2.0 document, with a validator
+// that is not ours.
+//   node validate_doc.js --file doc.json
+//   node validate_doc.js --binary path/to/serpiogate --static folder
+// The second form starts the gateway with -swagger on a free port and reads /swagger/doc.json.
+"use strict";
+const SwaggerParser = require("@apidevtools/swagger-parser");
+const { spawn } = require("child_process");
+const fs = require("fs");
+const http = require("http");
+const net = require("net");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const port = server.address().port;
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+function get(port, path) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: "127.0.0.1", port, path }, (res) => {
+      let body = "";
+      res.on("data", (chunk) => (body += chunk));
+      res.on("end", () => resolve({ status: res.statusCode, body }));
+    }).on("error", reject);
+  });
+}
+
+async function fromBinary(binary, folder) {
+  const port = await freePort();
+  const child = spawn(binary, ["-port", String(port), "-static", folder, "-swagger"], {
+    stdio: ["ignore", "ignore", "inherit"],
+    env: { ...process.env, AMPLIFIER_CONFIGURATION_FILE_PATH: "/nonexistent/amplifier.json" },
+  });
+  try {
+    for (let attempt = 0; attempt < 100; attempt++) {
+      try {
+        const answer = await get(port, "/swagger/doc.json");
+        if (answer.status !== 200) throw new Error("doc.json answered " + answer.status);
+        return JSON.parse(answer.body);
+      } catch (error) {
+        if (error.code !== "ECONNREFUSED") throw error;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    }
+    throw new Error("the gateway did not answer");
+  } finally {
+    child.kill("SIGTERM");
+  }
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const doc = args[0] === "--file" ? JSON.parse(fs.readFileSync(args[1], "utf8")) : await fromBinary(args[1], args[3]);
+  if (doc.info.title !== "Serpio" || doc.info.version !== "1.1.3" || doc.basePath !== "/") {
+    throw new Error("unexpected info block: " + JSON.stringify(doc.info));
+  }
+  const operations = Object.values(doc.paths).reduce((n, ops) => n + Object.keys(ops).length, 0);
+  await SwaggerParser.validate(doc);
+  console.log("valid Swagger 2.0 document: " + Object.keys(doc.paths).length + " paths, " + operations + " operations");
+  console.log("1 passed, 0 failed");
+}
+
+main().catch((error) => {
+  console.error("invalid: " + error.message);
+  process.exit(1);
+});
