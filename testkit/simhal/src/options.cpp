@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "basekit/options.h"
+#include "rpc/dial.h"
 
 namespace simhal {
 
@@ -15,8 +16,8 @@ ProgramOptions ParseOptions(int argc, char** argv) {
   set.String("port", &options.port, "60060", "grpc server's port (a bare port listens on 127.0.0.1)");
   set.String("scheme", &options.scheme, "", "DSP scheme file (default: the built-in fixture)");
   set.String("presets", &options.presets, "", "factory presets file (default: the built-in fixture)");
-  set.String("notification", &options.notification, "",
-             "notification service address for \"Power\" and \"dsp\" notifications (default: none sent)");
+  set.String("notification", &options.notification, rpc::Address("NOTIFICATION").value_or(""),
+             "notification service address for \"Power\" and \"dsp\" notifications (empty: none sent)");
   set.Int("autosend-interval", &options.autosend_interval, 100, "autosend interval in milliseconds");
   set.Int("status-interval", &options.status_interval, 1000, "channel-state stream interval in milliseconds");
   set.Int("calibration-delay", &options.calibration_delay, 3000, "duration of an impedance calibration in milliseconds");

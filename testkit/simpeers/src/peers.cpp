@@ -30,8 +30,8 @@ Options ParseOptions(int argc, char** argv) {
   set.String("upkeeper", &options.upkeeper, fixed("UPKEEPER"), "listen address of the update daemon");
   set.String("buttons", &options.buttons, fixed("BUTTONS"), "listen address of the button service");
   set.String("netwarden", &options.netwarden, fixed("NETWARDEN"), "listen address of the network management daemon");
-  set.String("notification", &options.notification, "",
-             "notification service that simhal sends \"Power\" and \"dsp\" notifications to (default: none)");
+  set.String("notification", &options.notification, fixed("NOTIFICATION"),
+             "notification service that simhal sends \"Power\" and \"dsp\" notifications to (empty: none)");
   set.String("control", &options.control, "", "simhal's control file of faults and meter levels");
   set.String("calllog", &options.call_log, "", "file that simhal appends every call to, one JSON line each");
   set.Int("autosend-interval", &options.autosend_interval, 100, "simhal's autosend interval in milliseconds");

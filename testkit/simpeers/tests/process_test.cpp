@@ -23,6 +23,8 @@
 
 #include "basekit/files.h"
 #include "button.grpc.pb.h"
+#include "fakegrpc/fake_server.h"
+#include "handler.grpc.pb.h"
 #include "healthdoc.grpc.pb.h"
 #include "netwarden.grpc.pb.h"
 #include "service.grpc.pb.h"
@@ -126,8 +128,11 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
   const std::string control = (scratch / "control.json").string();
   const std::string calls = (scratch / "calls.jsonl").string();
 
+  // The notification service that simhal reports to, as confhub serves it.
+  fakegrpc::FakeServer hub;
   Child simpeers({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", "0", "-tuneplay", "0", "-healthdoc", "0",
-                  "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-control", control, "-calllog", calls});
+                  "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-control", control, "-calllog", calls,
+                  "-notification", hub.Address()});
   std::map<std::string, std::string> peers;
   for (int i = 0; i < 6; ++i) {
     const std::string line = simpeers.ReadLine();
@@ -172,6 +177,33 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
     EXPECT_GT(services.services_size(), 0);
   }
 
+  // simhal reports what the hardware does through the notification service.
+  {
+    grpc::ClientContext context;
+    serverProtoFiles::SingleParameterRequest request;
+    request.set_parameter("0");
+    serverProtoFiles::GenericResponse reply;
+    ASSERT_TRUE(Stub<serverProtoFiles::DeviceFunctions>(peers.at("simhal"))->Power(&context, request, &reply).ok());
+  }
+  {
+    grpc::ClientContext context;
+    serverProtoFiles::DSPSetRequest request;
+    request.set_section("OUTPUT");
+    request.set_channel("CHL001");
+    request.set_block("VOLUME01");
+    request.set_parameter("GAIN");
+    request.set_value("-6.000000");
+    serverProtoFiles::GenericResponse reply;
+    ASSERT_TRUE(Stub<serverProtoFiles::DspFunctions>(peers.at("simhal"))->SetValue(&context, request, &reply).ok());
+  }
+  constexpr std::string_view kBroadcast = "/protofiles.NotificationService/BroadcastNotification";
+  ASSERT_TRUE(hub.WaitForCalls(kBroadcast, 2));
+  const auto notices = hub.Requests<protofiles::Notification>(kBroadcast);
+  EXPECT_EQ(notices[0].ShortDebugString(),
+            R"(MessageType: "Power" Path: "Power" ValueType: "int" Value: "0" Subsystem: "MICROCONTROLLER" Priority: MID)");
+  EXPECT_EQ(notices[1].ShortDebugString(),
+            R"(MessageType: "dsp" Path: "OUTPUT.CHL001.VOLUME01" ValueType: "float" Value: "-6.000000" Subsystem: "DSP")");
+
   // simhal's process form: a fault from the control file, and the call log.
   ASSERT_TRUE(basekit::Write(control, R"({"faults": {"GetAes": {"code": "UNAVAILABLE", "text": "micro busy"}}})"));
   {
@@ -183,7 +215,11 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
   }
   auto logged = basekit::ReadFile(calls);
   ASSERT_TRUE(logged);
-  EXPECT_EQ(*logged, "{\"method\":\"GetPower\",\"request\":\"\"}\n{\"method\":\"GetAes\",\"request\":\"\"}\n");
+  EXPECT_EQ(*logged, R"({"method":"GetPower","request":""}
+{"method":"Power","request":"Parameter: \"0\""}
+{"method":"SetValue","request":"Section: \"OUTPUT\" Channel: \"CHL001\" Block: \"VOLUME01\" Parameter: \"GAIN\" Value: \"-6.000000\""}
+{"method":"GetAes","request":""}
+)");
 
   // A client that holds a stream open, as the gateway does, does not keep simpeers from stopping.
   grpc::ClientContext stream_context;
@@ -203,13 +239,13 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
 
 TEST(SimpeersProcess, APortInUseFailsTheStart) {
   Child first({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", "0", "-tuneplay", "0", "-healthdoc", "0",
-               "-upkeeper", "0", "-buttons", "0", "-netwarden", "0"});
+               "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-notification="});
   const std::string line = first.ReadLine();
   ASSERT_TRUE(line.starts_with("simpeers: simhal serving on ")) << line;
   const std::string taken = line.substr(line.rfind(' ') + 1);
 
   Child second({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", taken, "-tuneplay", "0", "-healthdoc", "0",
-                "-upkeeper", "0", "-buttons", "0", "-netwarden", "0"});
+                "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-notification="});
   EXPECT_EQ(second.ReadLine(), "");  // it ends without serving
   EXPECT_EQ(second.Stop(0), 1);       // signal 0 only asks: the fatal log line ended it with status 1
   EXPECT_EQ(first.Stop(SIGINT), 0);
