@@ -139,9 +139,13 @@ basekit::Result<bool> BoardhalClient::SetAmplifierPowerStatus(bool on) {
 grpc::Status BoardhalClient::ReadAutosend(grpc::ClientContext* context,
                                           const std::function<void(AutosendReading)>& on_reading,
                                           std::size_t* readings) {
-  auto connection = Current();  // held for as long as the stream runs
+  // Kept beyond this call: the caller's context holds the channel too and may be destroyed only
+  // after other tasks have swapped and dropped this connection. The last reference is then dropped
+  // here, at the next opening, never inside the gRPC library, whose reference counting the thread
+  // sanitizer cannot see.
+  streaming_ = Current();
   hal::EmptyRequest request;
-  auto reader = connection->dsp->GetAutosendData(context, request);
+  auto reader = streaming_->dsp->GetAutosendData(context, request);
   hal::AutosendData data;
   while (reader->Read(&data)) {
     ++*readings;

@@ -49,7 +49,8 @@ class BoardhalClient {
   basekit::Result<bool> SetAmplifierPowerStatus(bool on);
 
   // Opens the autosend stream on `context` (no refresh) and hands every reading to `on_reading` until
-  // the stream ends. Gives the stream's final status; *readings counts what arrived.
+  // the stream ends. Gives the stream's final status; *readings counts what arrived. Called by one
+  // task only, which destroys `context` before it calls again.
   grpc::Status ReadAutosend(grpc::ClientContext* context, const std::function<void(AutosendReading)>& on_reading,
                             std::size_t* readings);
 
@@ -63,6 +64,7 @@ class BoardhalClient {
   std::mutex refresh_mutex_;  // one refresh at a time, so that two tasks do not both redial
   std::mutex mutex_;          // guards connection_
   std::shared_ptr<const Connection> connection_;
+  std::shared_ptr<const Connection> streaming_;  // the autosend stream's, kept until the next opening
 };
 
 }  // namespace powerwatch
