@@ -94,6 +94,12 @@ basekit::Result<DevicePresetSettings> DevicePresetSettings::Load(std::string pat
   return DevicePresetSettings(std::move(path), std::move(values), std::move(others));
 }
 
+std::optional<std::string> DevicePresetSettings::Other(std::string_view key) const {
+  const auto found = others_.find(Lower(key));
+  if (found == others_.end()) return std::nullopt;
+  return found->second;
+}
+
 basekit::Result<void> DevicePresetSettings::SetLastAppliedPreset(std::string name) {
   values_.LastAppliedPreset = std::move(name);
   return Save();

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "basekit/error.h"
 
@@ -39,9 +42,13 @@ class DevicePresetSettings {
   // Fails when the file is missing, unreadable, not a JSON object, or holds a setting of the
   // wrong type.
   static basekit::Result<DevicePresetSettings> Load(std::string path);
+  // The three settings at their defaults and no other key, to be written to `path`.
+  static DevicePresetSettings Defaults(std::string path) { return DevicePresetSettings(std::move(path), {}, {}); }
 
   const std::string& Path() const { return path_; }
   const DevicePresetServiceStruct& Values() const { return values_; }
+  // Another key of the file (matched without regard to case), its value as compact JSON text.
+  std::optional<std::string> Other(std::string_view key) const;
 
   // Sets the name in memory, then rewrites the whole file; the name stays set when the write fails.
   basekit::Result<void> SetLastAppliedPreset(std::string name);
