@@ -36,7 +36,7 @@ class BoardhalClient {
   BoardhalClient& operator=(const BoardhalClient&) = delete;
 
   const std::string& Address() const { return connection_.Address(); }
-  void RefreshConnection() { connection_.Refreshed(); }
+  void RefreshConnection();
 
   // The DSP scheme with its present values, as JSON text; "" on failure.
   Defaulted<std::string> GetDSPScheme();

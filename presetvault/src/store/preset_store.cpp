@@ -1,0 +1,182 @@
+#include "store/preset_store.h"
+
+#include <vector>
+
+#include "basekit/files.h"
+#include "basekit/logger.h"
+#include "basekit/text.h"
+#include "presetdoc/defaults.h"
+#include "presetdoc/reading.h"
+
+namespace presetvault {
+
+PresetMap LoadPresets(const std::string& folder, const presetdoc::PresetDefaults& defaults, basekit::Logger& log) {
+  PresetMap presets;
+  auto paths = basekit::Walk(folder, "*.json");
+  if (!paths) {
+    log.Error("Cannot read presets folder %s : %+v", folder, paths.error());
+    return presets;
+  }
+  std::vector<std::string> invalid;
+  for (const std::string& path : *paths) {
+    auto preset = presetdoc::ReadPresetFromFile(path, defaults, log);
+    if (!preset) {
+      log.Error("Cannot parse preset %s : %+v", path, preset.error());
+      invalid.push_back(path);
+      continue;
+    }
+    auto guid = basekit::ParseInt(basekit::BaseNameAndTrimExtension(path));
+    if (guid && (*guid < INT32_MIN || *guid > INT32_MAX)) {
+      guid = basekit::Fail(basekit::Format("strconv.Atoi: parsing %q: value out of range",
+                                           basekit::BaseNameAndTrimExtension(path)));
+    }
+    if (!guid) {
+      log.Error("Preset %s has invalid filename : %+v", path, guid.error());
+      invalid.push_back(path);
+      continue;
+    }
+    presets.insert_or_assign(static_cast<int>(*guid), std::move(*preset));
+  }
+  if (!invalid.empty()) {
+    log.Warning("%d invalid files were found in %s, they will be ignored", invalid.size(), folder);
+  }
+  return presets;
+}
+
+PresetStore::PresetStore(std::string folder, confsections::DevicePresetSettings settings, basekit::Logger& log)
+    : folder_(std::move(folder)), log_(log), settings_(std::move(settings)) {}
+
+std::size_t PresetStore::Load(const presetdoc::PresetDefaults& defaults) {
+  PresetMap loaded = LoadPresets(folder_, defaults, log_);
+  std::lock_guard lock(mutex_);
+  presets_ = std::move(loaded);
+  return presets_.size();
+}
+
+// ---- Locked: the operations, with the lock already held ----
+
+const std::string& PresetStore::Locked::Folder() const { return store_.folder_; }
+
+std::string PresetStore::Locked::PathOf(int guid) const { return store_.folder_ + "/" + std::to_string(guid) + ".json"; }
+
+bool PresetStore::Locked::IsGUIDValid(int guid) const {
+  return guid >= 0 && guid < store_.settings_.Values().MaxPresets;
+}
+
+bool PresetStore::Locked::GUIDExists(int guid) const { return store_.presets_.contains(guid); }
+
+basekit::Result<int> PresetStore::Locked::GetNewGUID() const {
+  const std::int64_t max = store_.settings_.Values().MaxPresets;
+  for (std::int64_t guid = 0; guid < max && guid <= INT32_MAX; ++guid) {
+    if (!store_.presets_.contains(static_cast<int>(guid))) return static_cast<int>(guid);
+  }
+  store_.log_.Warning("Maximum number of device presets reached (%d)", max);
+  return basekit::Fail(basekit::Format("maximum number of device presets reached (%d)", max));
+}
+
+bool PresetStore::Locked::IsNameUnique(std::string_view name) const {
+  for (const auto& [guid, preset] : store_.presets_) {
+    if (preset.Header.Name == name) return false;
+  }
+  return true;
+}
+
+const PresetMap& PresetStore::Locked::Presets() const { return store_.presets_; }
+
+const presetdoc::DevicePreset* PresetStore::Locked::Find(int guid) const {
+  const auto found = store_.presets_.find(guid);
+  return found == store_.presets_.end() ? nullptr : &found->second;
+}
+
+basekit::Result<void> PresetStore::Locked::StorePreset(const presetdoc::DevicePreset& preset, int guid) {
+  store_.log_.Info("Writing preset with GUID %d on file system", guid);
+  if (!IsNameUnique(preset.Header.Name)) {
+    return basekit::Fail(basekit::Format(
+        "cannot save preset with name %s because another preset exists with the same name", preset.Header.Name));
+  }
+  if (auto saved = presetdoc::SavePresetToFileSystem(preset, PathOf(guid), store_.log_); !saved) {
+    store_.log_.Error("Cannot write factory preset into file : %+v", saved.error());
+    return saved;
+  }
+  return {};
+}
+
+basekit::Result<void> PresetStore::Locked::Save(int guid, presetdoc::DevicePreset preset) {
+  if (auto stored = StorePreset(preset, guid); !stored) return stored;
+  Put(guid, std::move(preset));
+  return {};
+}
+
+void PresetStore::Locked::Put(int guid, presetdoc::DevicePreset preset) {
+  store_.presets_.insert_or_assign(guid, std::move(preset));
+}
+
+basekit::Result<void> PresetStore::Locked::Remove(int guid) {
+  if (auto removed = basekit::Delete(PathOf(guid)); !removed) return removed;
+  store_.presets_.erase(guid);
+  return {};
+}
+
+void PresetStore::Locked::Clear() { store_.presets_.clear(); }
+
+const confsections::DevicePresetServiceStruct& PresetStore::Locked::Settings() const {
+  return store_.settings_.Values();
+}
+
+basekit::Result<void> PresetStore::Locked::SetLastAppliedPreset(std::string name) {
+  return store_.settings_.SetLastAppliedPreset(std::move(name));
+}
+
+// ---- the same operations, each under the lock ----
+
+std::string PresetStore::PathOf(int guid) const {
+  return Reading([&](const Locked& s) { return s.PathOf(guid); });
+}
+bool PresetStore::IsGUIDValid(int guid) const {
+  return Reading([&](const Locked& s) { return s.IsGUIDValid(guid); });
+}
+bool PresetStore::GUIDExists(int guid) const {
+  return Reading([&](const Locked& s) { return s.GUIDExists(guid); });
+}
+basekit::Result<int> PresetStore::GetNewGUID() const {
+  return Reading([&](const Locked& s) { return s.GetNewGUID(); });
+}
+bool PresetStore::IsNameUnique(std::string_view name) const {
+  return Reading([&](const Locked& s) { return s.IsNameUnique(name); });
+}
+PresetMap PresetStore::List() const {
+  return Reading([&](const Locked& s) { return s.Presets(); });
+}
+std::optional<presetdoc::DevicePreset> PresetStore::Find(int guid) const {
+  return Reading([&](const Locked& s) -> std::optional<presetdoc::DevicePreset> {
+    const auto* preset = s.Find(guid);
+    if (preset == nullptr) return std::nullopt;
+    return *preset;
+  });
+}
+std::size_t PresetStore::Size() const {
+  return Reading([&](const Locked& s) { return s.Presets().size(); });
+}
+basekit::Result<void> PresetStore::StorePreset(const presetdoc::DevicePreset& preset, int guid) {
+  return WithLock([&](Locked& s) { return s.StorePreset(preset, guid); });
+}
+basekit::Result<void> PresetStore::Save(int guid, presetdoc::DevicePreset preset) {
+  return WithLock([&](Locked& s) { return s.Save(guid, std::move(preset)); });
+}
+basekit::Result<void> PresetStore::Remove(int guid) {
+  return WithLock([&](Locked& s) { return s.Remove(guid); });
+}
+std::string PresetStore::LastAppliedPreset() const {
+  return Reading([&](const Locked& s) { return s.Settings().LastAppliedPreset; });
+}
+int PresetStore::MaxPresets() const {
+  return Reading([&](const Locked& s) { return static_cast<int>(s.Settings().MaxPresets); });
+}
+int PresetStore::PresetVersion() const {
+  return Reading([&](const Locked& s) { return static_cast<int>(s.Settings().PresetVersion); });
+}
+basekit::Result<void> PresetStore::SetLastAppliedPreset(std::string name) {
+  return WithLock([&](Locked& s) { return s.SetLastAppliedPreset(std::move(name)); });
+}
+
+}  // namespace presetvault
