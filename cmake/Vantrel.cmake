@@ -26,17 +26,26 @@ function(vantrel_program name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
-# vantrel_test(name SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary registered with CTest.
+# vantrel_test(name SOURCES ... [DEPS ...] [LABELS ...] [PROPERTIES ...]): a GoogleTest binary
+# registered with CTest; PROPERTIES are CTest properties of each of its tests.
 # Tests are listed when CTest runs, not at build time, so a build does not start every test binary.
 function(vantrel_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${VANTREL_SANITIZER_SOURCES})
   target_compile_options(${name} PRIVATE ${VANTREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 TEST_PREFIX "${name}."
-    PROPERTIES LABELS "${A_LABELS}")
+  set(properties ${A_PROPERTIES})
+  if(A_LABELS)
+    list(APPEND properties LABELS "${A_LABELS}")
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 TEST_PREFIX "${name}."
+      PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 TEST_PREFIX "${name}.")
+  endif()
 endfunction()
 
 # vantrel_contract(name PROTOS a.proto ... [DEPS contract_x ...]): generated message and gRPC code of
