@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   log.Info("Verbose : %+v", options.verbose);
   log.SetLevel(options.verbose ? basekit::LogLevel::kDebug : basekit::LogLevel::kWarning);
 
-  confhub::NotificationServiceStruct hub({.folder = options.conf, .blob = options.blob}, log);
+  confhub::NotificationServiceStruct hub({.folder = options.conf, .blob = options.blob, .composite = options.composite}, log);
   const auto service = confhub::NewNotificationService(hub);
   // A bare port listens on loopback only, like every daemon of the system.
   auto server = rpc::Server::Start(rpc::ListenAddress(options.http), {service.get()});

@@ -68,11 +68,21 @@ bool PortOpen(int port) {
   return open;
 }
 
+// The hubs running now, ended by an exit on failure too (std::exit skips the Hub destructors).
+std::vector<pid_t> running_hubs;
+void EndRunningHubs() {
+  for (const pid_t pid : running_hubs) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  running_hubs.clear();
+}
+
 class Hub {
  public:
   explicit Hub(const std::string& folder) : port_(FreePort()) {
     std::vector<std::string> text = {CONFHUB_BINARY, "-http", std::to_string(port_), "-conf", folder + "/configurations",
-                                     "-blob", folder + "/blob"};
+                                     "-blob", folder + "/blob", "-composite", folder + "/configuration.json"};
     std::vector<char*> argv;
     for (auto& arg : text) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -85,6 +95,7 @@ class Hub {
       std::exit(1);
     }
     posix_spawn_file_actions_destroy(&actions);
+    running_hubs.push_back(pid_);
     const auto deadline = Clock::now() + 10s;
     while (!PortOpen(port_)) {
       if (Clock::now() > deadline) {
@@ -97,6 +108,7 @@ class Hub {
   ~Hub() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    std::erase(running_hubs, pid_);
   }
   int Port() const { return port_; }
   pid_t Pid() const { return pid_; }
@@ -285,6 +297,7 @@ void Latency(const std::string& folder, int changes) {
 // its reader.
 constexpr int kCallers = 4;
 constexpr int kInFlight = 32;
+constexpr int kAhead = 500;
 
 template <class Reply, class Start>
 double Rate(const Hub& hub, int total, Start start, Subscribers* wait_for = nullptr, std::size_t expected = 0) {
@@ -306,6 +319,13 @@ double Rate(const Hub& hub, int total, Start start, Subscribers* wait_for = null
       const auto launch = [&] {
         const int i = next++;
         if (i >= total) return;
+        // The hub ends a subscriber that falls a thousand notifications behind, so the callers stay
+        // at most kAhead broadcasts ahead of what the subscriber has received: the rate measured is
+        // the one a reading subscriber keeps up with.
+        if (wait_for != nullptr && i >= kAhead && !wait_for->WaitReceived(static_cast<std::size_t>(i - kAhead))) {
+          std::fprintf(stderr, "the subscriber stopped receiving\n");
+          std::exit(1);
+        }
         auto* call = new Call;
         call->reader = start(*stub, &call->context, i, &queue);
         call->reader->StartCall();
@@ -351,8 +371,9 @@ void Broadcasts(const std::string& folder, int total) {
       hub, total, [](NotificationService::Stub& stub, grpc::ClientContext* context, int, grpc::CompletionQueue* queue) {
         return stub.PrepareAsyncGetConfiguration(context, EmptyMessage(), queue);
       });
-  std::printf("BroadcastNotification to one subscriber, %d connections with %d calls each under way: %.0f per second\n",
-              kCallers, kInFlight, broadcasts);
+  std::printf("BroadcastNotification to one subscriber, %d connections with %d calls each under way, at most %d "
+              "ahead of the subscriber: %.0f per second\n",
+              kCallers, kInFlight, kAhead, broadcasts);
   std::printf("GetConfiguration, the same callers (baseline): %.0f per second; broadcast/baseline %.2f\n", unary,
               broadcasts / unary);
 }
@@ -375,6 +396,8 @@ void IdleMemory(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::atexit(EndRunningHubs);
   const int changes = argc > 1 ? std::atoi(argv[1]) : 500;
   const int broadcasts = argc > 2 ? std::atoi(argv[2]) : 100000;
   char pattern[] = "/tmp/bench_confhub.XXXXXX";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "basekit/options.h"
+#include "src/composite.h"
 
 namespace confhub {
 
@@ -14,6 +15,8 @@ Options ParseOptions(int argc, char** argv) {
   set.String("http", &options.http, "5000", "grpc server's http port");
   set.String("conf", &options.conf, "/etc/vantrel/configurations/", "configuration files location");
   set.String("blob", &options.blob, "/etc/vantrel/blob", "blob data file location");
+  // The board's file stays the default; the tests and the development stack save it elsewhere.
+  set.String("composite", &options.composite, std::string(kCompositeLocation), "composite configuration file location");
   set.Bool("v", &version, false, "prints current version");
   set.Bool("verbose", &options.verbose, false, "show additional logs to console");
   set.ParseOrExit(argc, argv);

@@ -12,6 +12,7 @@ struct Options {
   std::string http;  // port, or host:port, to serve on
   std::string conf;  // the configuration folder
   std::string blob;  // the blob file
+  std::string composite;  // where the composite document is saved
   bool verbose = false;
 };
 

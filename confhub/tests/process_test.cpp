@@ -40,17 +40,18 @@ std::string HostName() {
   return name;
 }
 
-// One OpenNotificationStream, read on a thread of its own. The hub's keep-alive is left out.
+// One OpenNotificationStream, read on a thread of its own. The hub's keep-alive is left out unless
+// asked for.
 class Subscription {
  public:
-  explicit Subscription(NotificationService::Stub& stub) {
+  explicit Subscription(NotificationService::Stub& stub, bool keep_pings = false) {
     reader_ = stub.OpenNotificationStream(&context_, EmptyMessage());
     // The hub answers with its headers once the stream is registered: from then on nothing is missed.
     reader_->WaitForInitialMetadata();
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, keep_pings] {
       Notification n;
       while (reader_->Read(&n)) {
-        if (n.messagetype() == "Ping") continue;
+        if (n.messagetype() == "Ping" && !keep_pings) continue;
         {
           std::lock_guard lock(mutex_);
           received_.push_back(n);
@@ -107,6 +108,7 @@ class ConfhubProcess : public ::testing::Test {
   std::string Conf() const { return folder_ / "configurations"; }
   std::string Section(const std::string& name) const { return Conf() + "/" + name + ".json"; }
   std::string Blob() const { return folder_ / "blob"; }
+  std::string Composite() const { return folder_ / "configuration.json"; }
 
   void StartHub() {
     Port port;
@@ -114,7 +116,7 @@ class ConfhubProcess : public ::testing::Test {
     port.Release();
     daemon_ = std::make_unique<Daemon>(CONFHUB_BINARY,
                                        std::vector<std::string>{"-http", std::to_string(number), "-conf", Conf(),
-                                                                "-blob", Blob(), "-verbose"},
+                                                                "-blob", Blob(), "-composite", Composite(), "-verbose"},
                                        folder_ / "confhub.log");
     auto channel = testing::Connect(number);
     ASSERT_TRUE(channel) << daemon_->Log();
@@ -185,6 +187,21 @@ TEST_F(ConfhubProcess, BroadcastReachesEverySubscriberInOrder) {
   }
 }
 
+TEST_F(ConfhubProcess, ASubscriberThatHearsNothingElseGetsTheKeepAlive) {
+  StartHub();
+  const auto opened = std::chrono::steady_clock::now();
+  Subscription subscription(*stub_, true);
+  const std::vector<Notification> got = subscription.Take(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, 6s);
+  EXPECT_EQ(got[0].messagetype(), "Ping");
+  EXPECT_EQ(got[0].path(), "Ping");  // the keep-alive alone carries no host name
+  EXPECT_EQ(got[0].valuetype(), "string");
+  EXPECT_EQ(got[0].value(), "");
+  EXPECT_EQ(got[0].subsystem(), "NOTIFICATOR");
+  EXPECT_EQ(got[0].priority(), Notification::HIGH);
+}
+
 TEST_F(ConfhubProcess, ACancelledSubscriberIsRemoved) {
   StartHub();
   Subscription staying(*stub_);
@@ -214,6 +231,7 @@ TEST_F(ConfhubProcess, ServesTheCompositeDocumentAndTheBlob) {
     ASSERT_TRUE(stub_->GetConfiguration(&context, EmptyMessage(), &configuration).ok());
   }
   EXPECT_EQ(configuration.content(), R"({"amplifier":{"power":100,"serial":"A1"},"wifi":{"power":true}})");
+  EXPECT_EQ(testing::ReadWhole(Composite()), configuration.content());
 
   {
     grpc::ClientContext context;
