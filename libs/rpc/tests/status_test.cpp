@@ -21,7 +21,8 @@ TEST(StatusTextTest, NamesTheCodeAndCarriesTheMessage) {
       {grpc::StatusCode::UNAVAILABLE, "connection refused",
        "rpc error: code = Unavailable desc = connection refused"},
       {grpc::StatusCode::UNAUTHENTICATED, "who", "rpc error: code = Unauthenticated desc = who"},
-      {static_cast<grpc::StatusCode>(42), "odd", "rpc error: code = Code(42) desc = odd"},
+      // A number that no code has (within what the enum can hold, 5 bits and a sign).
+      {static_cast<grpc::StatusCode>(20), "odd", "rpc error: code = Code(20) desc = odd"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusText(grpc::Status(c.code, c.message)), c.text);
 }
