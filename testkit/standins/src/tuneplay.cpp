@@ -81,7 +81,8 @@ Tuneplay::Tuneplay(const std::string& address) : fake_(address) {
   serve.On<EmptyMessage, AudioLibrary>("Library", [](State& s, const EmptyMessage&) { return s.library; });
   serve.On<EmptyMessage, EmptyMessage>("Update", [](State&, const EmptyMessage&) { return Empty(); });
   serve.On<Integer, AudioFile>("Play", [](State& s, const Integer& request) -> Answer<AudioFile> {
-    int position = request.value() == -1 ? 0 : request.value();
+    // -1 plays the current entry, or the playlist from its start when none is current.
+    int position = request.value() == -1 ? std::max(s.position, 0) : request.value();
     if (position < 0 || position >= static_cast<int>(s.playlist.size())) {
       return Refuse(basekit::Format("playlist position %d does not exist", request.value()));
     }

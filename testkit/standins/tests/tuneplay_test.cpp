@@ -147,7 +147,7 @@ TEST_F(TuneplayTest, PlaybackFollowsThePlaylist) {
   EXPECT_EQ(Status().playlistlength(), 3);
   EXPECT_EQ(Call(*stub_, &Stub::PlaylistInfo).reply.files(2).path(), "http://radio.example/stream");
 
-  auto played = Call(*stub_, &Stub::Play, Number(-1));  // -1 plays from the beginning
+  auto played = Call(*stub_, &Stub::Play, Number(-1));  // -1 with no current entry plays from the start
   ASSERT_TRUE(Ok(played.status));
   EXPECT_EQ(played.reply.path(), "/media/a.mp3");
   EXPECT_EQ(Status().state(), "play");
@@ -162,6 +162,8 @@ TEST_F(TuneplayTest, PlaybackFollowsThePlaylist) {
       {"resume", [&] { return Call(*stub_, &Stub::PauseResume, Flag(false)).status; }, "play", "/media/a.mp3"},
       {"next", [&] { return Call(*stub_, &Stub::Next).status; }, "play", "/media/b.mp3"},
       {"stop", [&] { return Call(*stub_, &Stub::Stop).status; }, "stop", "/media/b.mp3"},
+      {"play -1 plays the current entry", [&] { return Call(*stub_, &Stub::Play, Number(-1)).status; }, "play",
+       "/media/b.mp3"},
       {"play 2", [&] { return Call(*stub_, &Stub::Play, Number(2)).status; }, "play", "http://radio.example/stream"},
       {"next at the end", [&] { return Call(*stub_, &Stub::Next).status; }, "play", "http://radio.example/stream"},
       {"previous", [&] { return Call(*stub_, &Stub::Previous).status; }, "play", "/media/b.mp3"},

@@ -1,8 +1,9 @@
 #pragma once
 // The media player's stand-in: serves TuneplayService with a player state that every setter changes
 // and every getter reads back. It plays nothing; playback is a position in the playlist and a state
-// text. Its notification stream carries a "PlayerMode" notification, Value {"Mode":"<mode>"}, each
-// time the mode changes, and every notification handed to BroadcastNotification or Notify.
+// text; Play -1 plays the current entry, or the first when none is current. Its notification stream
+// carries a "PlayerMode" notification, Value {"Mode":"<mode>"}, each time the mode changes, and every
+// notification handed to BroadcastNotification or Notify.
 //
 // Refusals (code UNKNOWN) where the player refuses too: a mode outside "USB", "Radio", "Bluetooth",
 // "Analog", "Dante" (in that capitalisation), a volume outside 0 to 100, a playlist position that
