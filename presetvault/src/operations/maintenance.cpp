@@ -143,15 +143,19 @@ basekit::Result<void> Operations::Swap(int guid1, int guid2) {
     }
     const std::vector<std::string> old1 = store_.FilesOf(guid1);
     const std::vector<std::string> old2 = store_.FilesOf(guid2);
+    // What slot 2's file held, to put back should the second rename fail after the first.
+    const basekit::Result<std::string> kept2 = basekit::ReadFile(SlotPath(guid2));
     if (auto committed = into2->Commit(); !committed) {
       log_.Error("Cannot save preset to GUID %d : %+v", guid2, committed.error());
       return committed;
     }
-    store_.Put(guid2, std::move(*a), SlotPath(guid2));
     if (auto committed = into1->Commit(); !committed) {
       log_.Error("Cannot save preset to GUID %d : %+v", guid1, committed.error());
+      if (kept2) (void)basekit::Write(SlotPath(guid2), *kept2, 0600);
+      else (void)basekit::Delete(SlotPath(guid2));
       return committed;
     }
+    store_.Put(guid2, std::move(*a), SlotPath(guid2));
     store_.Put(guid1, std::move(*b), SlotPath(guid1));
     // Files elsewhere that held the old presets would bring them back at the next start.
     for (const auto* old : {&old1, &old2})

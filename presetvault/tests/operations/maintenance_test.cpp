@@ -82,6 +82,22 @@ TEST_F(MaintenanceTest, FailedSwapLeavesBothSlotsAsTheyWere) {
   EXPECT_EQ(std::distance(fs::directory_iterator(PresetFile("")), fs::directory_iterator()), 2);  // no temporary left
 }
 
+TEST_F(MaintenanceTest, SwapWhoseSecondFileCannotBeReplacedPutsTheFirstBack) {
+  // Slot 2 was loaded from a sub-folder, and a folder stands where its own file would go.
+  store_.Load(1, MakePreset("one"), "1.json", log_);
+  store_.Load(2, MakePreset("two"), "x/2.json", log_);
+  fs::create_directory(PresetFile("2.json"));
+  const std::string before1 = FileText(PresetFile("1.json"));
+
+  ASSERT_FALSE(operations_.Swap(2, 1));  // "two" into 1.json first, then "one" into 2.json fails
+  EXPECT_TRUE(Logged("Cannot save preset to GUID 2 : rename "));
+  EXPECT_EQ(FileText(PresetFile("1.json")), before1);
+  EXPECT_EQ(NameInFile(PresetFile("x/2.json")), "two");
+  EXPECT_EQ(store_.Get(1)->Header.Name, "one");
+  EXPECT_EQ(store_.Get(2)->Header.Name, "two");
+  EXPECT_THAT(peers_.events, IsEmpty());
+}
+
 // ---- Rename -------------------------------------------------------------------------------------
 
 TEST_F(MaintenanceTest, RenameWritesTheFileAndTellsTheNewName) {
