@@ -11,7 +11,7 @@
 #include "server/options.h"
 #include "server/server_state.h"
 #include "server/settings.h"
-#include "service/not_ready.h"
+#include "server/wiring.h"
 #include "service/service.h"
 #include "store/preset_store.h"
 
@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
       .preset_version = store.PresetVersion(),
       .log = log,
   };
-  (void)state;
-  presetvault::service::NotReadyOperations operations;
+  presetvault::ClientPeers peers(state);
+  presetvault::StoreAdapter store_port(state);
+  auto each_peer = peers.peers();
+  presetvault::Operations flows(each_peer, store_port, log);
+  presetvault::ServiceOperations operations(flows);
   presetvault::DevicePresetService service(operations);
 
   auto server = rpc::Server::Start(rpc::ListenAddress(options.http), {service.Service()});

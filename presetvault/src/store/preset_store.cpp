@@ -1,5 +1,6 @@
 #include "store/preset_store.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "basekit/files.h"
@@ -10,7 +11,8 @@
 
 namespace presetvault {
 
-PresetMap LoadPresets(const std::string& folder, const presetdoc::PresetDefaults& defaults, basekit::Logger& log) {
+PresetMap LoadPresets(const std::string& folder, const presetdoc::PresetDefaults& defaults, basekit::Logger& log,
+                      PresetFiles* files) {
   PresetMap presets;
   auto paths = basekit::Walk(folder, "*.json");
   if (!paths) {
@@ -36,6 +38,7 @@ PresetMap LoadPresets(const std::string& folder, const presetdoc::PresetDefaults
       continue;
     }
     presets.insert_or_assign(static_cast<int>(*guid), std::move(*preset));
+    if (files != nullptr) (*files)[static_cast<int>(*guid)].push_back(path);
   }
   if (!invalid.empty()) {
     log.Warning("%d invalid files were found in %s, they will be ignored", invalid.size(), folder);
@@ -47,9 +50,11 @@ PresetStore::PresetStore(std::string folder, confsections::DevicePresetSettings 
     : folder_(std::move(folder)), log_(log), settings_(std::move(settings)) {}
 
 std::size_t PresetStore::Load(const presetdoc::PresetDefaults& defaults) {
-  PresetMap loaded = LoadPresets(folder_, defaults, log_);
+  PresetFiles files;
+  PresetMap loaded = LoadPresets(folder_, defaults, log_, &files);
   std::lock_guard lock(mutex_);
   presets_ = std::move(loaded);
+  files_ = std::move(files);
   return presets_.size();
 }
 
@@ -88,6 +93,18 @@ const presetdoc::DevicePreset* PresetStore::Locked::Find(int guid) const {
   return found == store_.presets_.end() ? nullptr : &found->second;
 }
 
+std::vector<int> PresetStore::Locked::Guids() const {
+  std::vector<int> guids;
+  guids.reserve(store_.presets_.size());
+  for (const auto& [guid, preset] : store_.presets_) guids.push_back(guid);
+  return guids;
+}
+
+std::vector<std::string> PresetStore::Locked::FilesOf(int guid) const {
+  const auto found = store_.files_.find(guid);
+  return found == store_.files_.end() ? std::vector<std::string>{} : found->second;
+}
+
 basekit::Result<void> PresetStore::Locked::StorePreset(const presetdoc::DevicePreset& preset, int guid) {
   store_.log_.Info("Writing preset with GUID %d on file system", guid);
   if (!IsNameUnique(preset.Header.Name)) {
@@ -103,21 +120,37 @@ basekit::Result<void> PresetStore::Locked::StorePreset(const presetdoc::DevicePr
 
 basekit::Result<void> PresetStore::Locked::Save(int guid, presetdoc::DevicePreset preset) {
   if (auto stored = StorePreset(preset, guid); !stored) return stored;
-  Put(guid, std::move(preset));
+  const std::string path = PathOf(guid);
+  for (const std::string& file : FilesOf(guid)) {
+    if (file == path) continue;
+    if (auto removed = basekit::Delete(file); !removed) {
+      store_.log_.Error("Cannot remove old preset file %s : %+v", file, removed.error());
+    }
+  }
+  store_.files_.erase(guid);
+  Put(guid, std::move(preset), path);
   return {};
 }
 
-void PresetStore::Locked::Put(int guid, presetdoc::DevicePreset preset) {
+void PresetStore::Locked::Put(int guid, presetdoc::DevicePreset preset, std::string file) {
   store_.presets_.insert_or_assign(guid, std::move(preset));
+  auto& files = store_.files_[guid];
+  if (std::ranges::find(files, file) == files.end()) files.push_back(std::move(file));
+}
+
+void PresetStore::Locked::Erase(int guid) {
+  store_.presets_.erase(guid);
+  store_.files_.erase(guid);
 }
 
 basekit::Result<void> PresetStore::Locked::Remove(int guid) {
+  for (const std::string& file : FilesOf(guid)) {
+    if (auto removed = basekit::Delete(file); !removed) return removed;
+  }
   if (auto removed = basekit::Delete(PathOf(guid)); !removed) return removed;
-  store_.presets_.erase(guid);
+  Erase(guid);
   return {};
 }
-
-void PresetStore::Locked::Clear() { store_.presets_.clear(); }
 
 const confsections::DevicePresetServiceStruct& PresetStore::Locked::Settings() const {
   return store_.settings_.Values();
@@ -153,6 +186,18 @@ std::optional<presetdoc::DevicePreset> PresetStore::Find(int guid) const {
     if (preset == nullptr) return std::nullopt;
     return *preset;
   });
+}
+std::vector<int> PresetStore::Guids() const {
+  return Reading([&](const Locked& s) { return s.Guids(); });
+}
+std::vector<std::string> PresetStore::FilesOf(int guid) const {
+  return Reading([&](const Locked& s) { return s.FilesOf(guid); });
+}
+void PresetStore::Put(int guid, presetdoc::DevicePreset preset, std::string file) {
+  WithLock([&](Locked& s) { s.Put(guid, std::move(preset), std::move(file)); });
+}
+void PresetStore::Erase(int guid) {
+  WithLock([&](Locked& s) { s.Erase(guid); });
 }
 std::size_t PresetStore::Size() const {
   return Reading([&](const Locked& s) { return s.Presets().size(); });

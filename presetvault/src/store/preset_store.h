@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "basekit/error.h"
 #include "confsections/device_presets.h"
@@ -34,13 +35,18 @@ inline constexpr std::string_view kDefaultPresetFolder = "/etc/vantrel/device-pr
 inline constexpr std::string_view kDefaultBackupFolder = "/data";
 
 using PresetMap = std::map<int, presetdoc::DevicePreset>;
+// The files each preset was read from or written to: "007.json" and "sub/7.json" both hold GUID 7,
+// and a preset removed from the map must leave none of them behind, or the next start brings it back.
+using PresetFiles = std::map<int, std::vector<std::string>>;
 
 // Every "*.json" file below `folder` (sub-folders too, each folder in byte order) whose document
 // reads and whose base name is a decimal integer, under that integer; a later file with the same
 // number replaces an earlier one. Files that do not read or are misnamed are logged, counted in one
 // warning and left on disk. No GUID range check is made. A folder that cannot be walked gives what
-// was read before the error, after logging it.
-PresetMap LoadPresets(const std::string& folder, const presetdoc::PresetDefaults& defaults, basekit::Logger& log);
+// was read before the error, after logging it. With `files`, every file read for each GUID is added
+// there, in walk order.
+PresetMap LoadPresets(const std::string& folder, const presetdoc::PresetDefaults& defaults, basekit::Logger& log,
+                      PresetFiles* files = nullptr);
 
 class PresetStore {
  public:
@@ -69,6 +75,10 @@ class PresetStore {
 
     const PresetMap& Presets() const;
     const presetdoc::DevicePreset* Find(int guid) const;
+    // The stored GUIDs, ascending.
+    std::vector<int> Guids() const;
+    // Every file that holds the preset (loaded from or written to); empty for a free GUID.
+    std::vector<std::string> FilesOf(int guid) const;
 
     // Writes the preset's file "<folder>/<guid>.json" atomically, if its name is unique; the map is
     // not touched. Logs at info "Writing preset with GUID <guid> on file system". Fails with
@@ -76,14 +86,17 @@ class PresetStore {
     // (nothing written), or logs "Cannot write factory preset into file : <error>" and fails with
     // the write's error.
     basekit::Result<void> StorePreset(const presetdoc::DevicePreset& preset, int guid);
-    // StorePreset, then the map entry: the usual way to store a preset.
+    // StorePreset, then the map entry; other files that held the slot's old preset are deleted, so
+    // that only "<guid>.json" holds it.
     basekit::Result<void> Save(int guid, presetdoc::DevicePreset preset);
-    // Puts a document into the map without writing its file (the file is already written).
-    void Put(int guid, presetdoc::DevicePreset preset);
-    // Deletes the preset's file (a missing file is no failure), then its map entry.
+    // Puts a document into the map without writing a file, and records `file` (already written) as
+    // one that holds it.
+    void Put(int guid, presetdoc::DevicePreset preset, std::string file);
+    // Takes the entry and its file records out of the map; the files are the caller's.
+    void Erase(int guid);
+    // Deletes every file of the preset (a missing file is no failure), then its map entry; on a
+    // failed delete the entry stays.
     basekit::Result<void> Remove(int guid);
-    // Removes every map entry (the files are the caller's).
-    void Clear();
 
     const confsections::DevicePresetServiceStruct& Settings() const;
     // Sets the name and rewrites the settings file atomically; the name stays set in memory when
@@ -117,10 +130,14 @@ class PresetStore {
   // Copies: the caller works on its own document.
   PresetMap List() const;
   std::optional<presetdoc::DevicePreset> Find(int guid) const;
+  std::vector<int> Guids() const;
+  std::vector<std::string> FilesOf(int guid) const;
   std::size_t Size() const;
   basekit::Result<void> StorePreset(const presetdoc::DevicePreset& preset, int guid);
   basekit::Result<void> Save(int guid, presetdoc::DevicePreset preset);
   basekit::Result<void> Remove(int guid);
+  void Put(int guid, presetdoc::DevicePreset preset, std::string file);
+  void Erase(int guid);
 
   std::string LastAppliedPreset() const;
   int MaxPresets() const;
@@ -140,6 +157,7 @@ class PresetStore {
   mutable std::mutex mutex_;  // guards everything below
   confsections::DevicePresetSettings settings_;
   PresetMap presets_;
+  PresetFiles files_;
 };
 
 }  // namespace presetvault
