@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "areas/dsp/dsp_controller.h"
+
 // Each area includes its controller's header here and adds one line to the list below, e.g.
 //   {"dsp", Make<DspController>},
 //   {"netwarden", Make<NetwardenController>, Platforms::kImx8Only},
@@ -11,6 +13,7 @@ namespace serpiogate {
 
 std::span<const AreaRegistration> Areas() {
   static const std::vector<AreaRegistration> kAreas = {
+      {"dsp", Make<dsp::DspController>},
   };
   return kAreas;
 }

@@ -1,0 +1,320 @@
+#include "areas/dsp/dsp_service.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <stop_token>
+#include <thread>
+
+#include "basekit/channel.h"
+#include "basekit/format.h"
+#include "frame/address.h"
+#include "jsontext/writer.h"
+#include "rpc/dial.h"
+#include "rpc/status.h"
+#include "service.grpc.pb.h"
+#include "ws/relay.h"
+
+namespace serpiogate::dsp {
+
+namespace hal = ::serverProtoFiles;
+
+struct DspService::Impl {
+  std::shared_ptr<grpc::Channel> channel;
+  std::unique_ptr<hal::DspFunctions::Stub> service;
+  std::unique_ptr<hal::DeviceFunctions::Stub> micro;
+  // At most one last-editor step waits: one that has not started yet reads the flag after every
+  // write made before it, so a second one would find the same.
+  basekit::Channel<bool> claims{1};
+  std::jthread claimer;
+  std::unique_ptr<StreamRelay<hal::AutosendData>> autosends;  // last: stops first
+};
+
+namespace {
+
+// One call on a fresh context without deadline; a failure is its status text.
+template <class Reply, class Invoke>
+basekit::Result<Reply> Call(Invoke invoke) {
+  grpc::ClientContext context;
+  Reply reply;
+  const grpc::Status status = invoke(&context, &reply);
+  if (!status.ok()) return std::unexpected(rpc::ToError(status));
+  return reply;
+}
+
+template <class Invoke>
+basekit::Result<GenericResponse> Generic(Invoke invoke) {
+  auto reply = Call<hal::GenericResponse>(invoke);
+  if (!reply) return std::unexpected(reply.error());
+  return GenericResponse{reply->type(), reply->result()};
+}
+
+template <class Invoke>
+basekit::Result<void> Done(Invoke invoke) {
+  auto reply = Call<hal::GenericResponse>(invoke);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+hal::DSPGetRequest Block(const std::string& section, const std::string& channel, const std::string& block,
+                         const std::string& parameter = {}) {
+  hal::DSPGetRequest request;
+  request.set_section(section);
+  request.set_channel(channel);
+  request.set_block(block);
+  request.set_parameter(parameter);
+  return request;
+}
+
+hal::DSPSetRequest Set(const std::string& section, const std::string& channel, const std::string& block,
+                       const std::string& parameter, std::string value) {
+  hal::DSPSetRequest request;
+  request.set_section(section);
+  request.set_channel(channel);
+  request.set_block(block);
+  request.set_parameter(parameter);
+  request.set_value(std::move(value));
+  return request;
+}
+
+hal::DoubleParameterRequest Pair(const std::string& first, const std::string& second) {
+  hal::DoubleParameterRequest request;
+  request.set_parameter1(first);
+  request.set_parameter2(second);
+  return request;
+}
+
+hal::SingleParameterRequest Single(std::string parameter) {
+  hal::SingleParameterRequest request;
+  request.set_parameter(std::move(parameter));
+  return request;
+}
+
+OutConfEntry FromMessage(const hal::OutConfMessage& message) {
+  return {
+      .Channel = message.channel(),
+      .Preset = message.preset(),
+      .Qty = message.qty(),
+      .Match = message.match(),
+      .Matchqty = message.matchqty(),
+      .Matchguid = message.matchguid(),
+      .Guid = message.guid(),
+      .Balancing = message.balancing(),
+      .SpeakerImpedance = message.speakerimpedance(),
+      .State = message.state(),
+      .Multi = message.multi(),
+      .Disabled = message.disabled(),
+  };
+}
+
+basekit::Result<std::string> AutosendJson(const hal::AutosendData& data) {
+  return jsontext::Marshal(Autosend{data.table(), data.channel(), data.value()});
+}
+
+}  // namespace
+
+DspService::DspService() : impl_(std::make_unique<Impl>()) {}
+
+DspService::~DspService() {
+  impl_->autosends.reset();
+  impl_->claims.Close();
+}
+
+basekit::Result<void> DspService::Init() {
+  auto address = GetGrpcServerAddress("DSP");
+  if (!address) return std::unexpected(address.error());
+  impl_->channel = rpc::Dial(*address);
+  impl_->service = hal::DspFunctions::NewStub(impl_->channel);
+  impl_->micro = hal::DeviceFunctions::NewStub(impl_->channel);
+  impl_->claimer = std::jthread([impl = impl_.get()](std::stop_token stop) {
+    while (impl->claims.Receive(stop)) {
+      // The flag is claimed only from the other editor; a failed read leaves it alone.
+      auto flag = Call<hal::EditorFlag>(
+          [&](grpc::ClientContext* c, hal::EditorFlag* r) { return impl->micro->GetLastEditorFlag(c, hal::EmptyRequest(), r); });
+      if (!flag || flag->lasteditor() != hal::EditorFlag::TALMORA) continue;
+      hal::EditorFlag serpio;
+      serpio.set_lasteditor(hal::EditorFlag::SERPIO);
+      (void)Call<hal::GenericResponse>(
+          [&](grpc::ClientContext* c, hal::GenericResponse* r) { return impl->micro->SetLastEditorFlag(c, serpio, r); });
+    }
+  });
+  return {};
+}
+
+void DspService::RelayAutosends(WebsocketGateway& hub) {
+  auto* stub = impl_->service.get();
+  impl_->autosends = std::make_unique<StreamRelay<hal::AutosendData>>(
+      [stub](grpc::ClientContext* context) { return stub->GetAutosendData(context, hal::EmptyRequest()); }, AutosendJson,
+      hub, StreamRelay<hal::AutosendData>::Options{.stream_capacity = 0, .name = "GetAutosendData"});
+}
+
+void DspService::ClaimLastEditor() { impl_->claims.TrySend(true); }
+
+basekit::Result<GenericResponse> DspService::GetSectionChannel(const std::string& section, const std::string& channel) {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetSectionChannel(c, Pair(section, channel), r); });
+}
+
+basekit::Result<GenericResponse> DspService::GetValue(const std::string& section, const std::string& channel,
+                                                      const std::string& block, const std::string& parameter) {
+  return Generic(
+      [&](auto* c, auto* r) { return impl_->service->GetValue(c, Block(section, channel, block, parameter), r); });
+}
+
+basekit::Result<void> DspService::SetValue(const std::string& section, const std::string& channel,
+                                           const std::string& block, const std::string& parameter, float value) {
+  auto done = Done([&](auto* c, auto* r) {
+    return impl_->service->SetValue(c, Set(section, channel, block, parameter, basekit::Format("%f", value)), r);
+  });
+  ClaimLastEditor();
+  return done;
+}
+
+basekit::Result<void> DspService::SetValueDelta(const std::string& section, const std::string& channel,
+                                                const std::string& block, const std::string& parameter, float delta) {
+  auto done = Done([&](auto* c, auto* r) {
+    return impl_->service->SetValueDelta(c, Set(section, channel, block, parameter, basekit::Format("%f", delta)), r);
+  });
+  ClaimLastEditor();
+  return done;
+}
+
+basekit::Result<void> DspService::SetAutosendInterval(std::int32_t milliseconds) {
+  return Done([&](auto* c, auto* r) {
+    return impl_->service->SetAutosendInterval(c, Single(basekit::Format("%d", milliseconds)), r);
+  });
+}
+
+basekit::Result<void> DspService::StartAutosend(const std::string& channel, const std::string& table) {
+  return Done([&](auto* c, auto* r) { return impl_->service->StartAutosendData(c, Pair(channel, table), r); });
+}
+
+basekit::Result<void> DspService::StopAutosend(const std::string& channel, const std::string& table) {
+  return Done([&](auto* c, auto* r) { return impl_->service->StopAutosendData(c, Pair(channel, table), r); });
+}
+
+basekit::Result<GenericResponse> DspService::GetFilterType(const std::string& section, const std::string& channel,
+                                                           const std::string& block) {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetFilterType(c, Block(section, channel, block), r); });
+}
+
+basekit::Result<void> DspService::SetFilterType(const std::string& section, const std::string& channel,
+                                                const std::string& block, const std::string& type) {
+  auto done = Done(
+      [&](auto* c, auto* r) { return impl_->service->SetFilterType(c, Set(section, channel, block, "type", type), r); });
+  ClaimLastEditor();
+  return done;
+}
+
+basekit::Result<GenericResponse> DspService::GetScheme() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetScheme(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<GenericResponse> DspService::GetNumberOfChannels() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetNumberOfChannels(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<GenericResponse> DspService::GetBlockBypassStatus(const std::string& section,
+                                                                  const std::string& channel,
+                                                                  const std::string& block) {
+  return Generic(
+      [&](auto* c, auto* r) { return impl_->service->GetBlockBypassStatus(c, Block(section, channel, block), r); });
+}
+
+basekit::Result<void> DspService::BypassBlock(const std::string& section, const std::string& channel,
+                                              const std::string& block) {
+  return Done([&](auto* c, auto* r) { return impl_->service->BypassBlock(c, Block(section, channel, block), r); });
+}
+
+basekit::Result<void> DspService::RemoveBypassOnBlock(const std::string& section, const std::string& channel,
+                                                      const std::string& block) {
+  return Done(
+      [&](auto* c, auto* r) { return impl_->service->RemoveBypassOnBlock(c, Block(section, channel, block), r); });
+}
+
+basekit::Result<void> DspService::CopyChannelsFilters(const std::string& section, const std::string& source,
+                                                      const std::string& destination) {
+  hal::CopyChannelMessage request;
+  request.set_section(section);
+  request.set_channel(source);
+  request.set_destination(destination);
+  auto done = Done([&](auto* c, auto* r) { return impl_->service->CopyChannelFilters(c, request, r); });
+  ClaimLastEditor();
+  return done;
+}
+
+basekit::Result<void> DspService::ResetChannel(const std::string& section, const std::string& channel) {
+  return Done([&](auto* c, auto* r) { return impl_->service->ResetAllBlocks(c, Pair(section, channel), r); });
+}
+
+basekit::Result<void> DspService::ResetBlock(const std::string& section, const std::string& channel,
+                                             const std::string& block) {
+  return Done([&](auto* c, auto* r) { return impl_->service->ResetBlock(c, Block(section, channel, block), r); });
+}
+
+basekit::Result<GenericResponse> DspService::GetValorizedDspScheme() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetValorizedDspScheme(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<bool> DspService::GetBypassStatus_v2(const std::string& section, const std::string& channel,
+                                                     const std::string& block) {
+  auto reply = GetBlockBypassStatus(section, channel, block);
+  if (!reply) return std::unexpected(reply.error());
+  return reply->Result == "true";
+}
+
+basekit::Result<void> DspService::SetBypassStatus_v2(const std::string& section, const std::string& channel,
+                                                     const std::string& block, bool bypassed) {
+  return bypassed ? BypassBlock(section, channel, block) : RemoveBypassOnBlock(section, channel, block);
+}
+
+basekit::Result<void> DspService::BypassToggle_v2(const std::string& section, const std::string& channel,
+                                                  const std::string& block) {
+  return Done([&](auto* c, auto* r) { return impl_->service->ToggleBypass(c, Block(section, channel, block), r); });
+}
+
+basekit::Result<std::vector<OutConfEntry>> DspService::GetOutputConfiguration() {
+  auto reply = Call<hal::OutConf>(
+      [&](grpc::ClientContext* c, hal::OutConf* r) { return impl_->service->GetOutputConfiguration(c, hal::EmptyRequest(), r); });
+  if (!reply) return std::unexpected(reply.error());
+  std::vector<OutConfEntry> entries;
+  entries.reserve(static_cast<std::size_t>(reply->conf_size()));
+  for (const auto& message : reply->conf()) entries.push_back(FromMessage(message));
+  return entries;
+}
+
+basekit::Result<void> DspService::ApplyOutputConfiguration() {
+  return Done([&](auto* c, auto* r) { return impl_->service->ApplyOutputConfiguration(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<void> DspService::ApplyOutputConfigurationOnChannel(const std::string& channel) {
+  return Done(
+      [&](auto* c, auto* r) { return impl_->service->ApplyOutputConfigurationOnChannel(c, Single(channel), r); });
+}
+
+basekit::Result<void> DspService::SetOutConfOnChannel(const OutConfEntry& entry) {
+  hal::OutConfMessage message;
+  message.set_channel(entry.Channel);
+  message.set_preset(entry.Preset);
+  message.set_qty(entry.Qty);
+  message.set_match(entry.Match);
+  message.set_matchqty(entry.Matchqty);
+  message.set_matchguid(entry.Matchguid);
+  message.set_guid(entry.Guid);
+  message.set_balancing(entry.Balancing);
+  message.set_speakerimpedance(entry.SpeakerImpedance);
+  message.set_state(entry.State);
+  message.set_multi(false);
+  message.set_disabled(false);
+  return Done([&](auto* c, auto* r) { return impl_->service->SetOutConfOnChannel(c, message, r); });
+}
+
+basekit::Result<std::vector<OutputConfigurationResponse>> DspService::GetOutputConfiguration_v2() {
+  auto entries = GetOutputConfiguration();
+  if (!entries) return std::unexpected(entries.error());
+  return ToResponses(*entries);
+}
+
+basekit::Result<void> DspService::PutOutputConfigurationOnChannel_v2(const OutputConfigurationDto& dto) {
+  return SetOutConfOnChannel(ToEntry(dto));
+}
+
+}  // namespace serpiogate::dsp

@@ -1,0 +1,128 @@
+#pragma once
+// Tests of an area that talks to the hardware daemon: simhal in-process on a free port, reached
+// through DSP_GRPC_SERVER_URL, and the area's controller on its own router. Requests are served
+// in memory; Listen() puts the router on a real HTTP server for websocket clients.
+//
+//   HalArea<dsp::DspController> area("dsp");
+//   auto answer = area.Serve("PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/-3.5");
+//   EXPECT_EQ(area.Made(), (std::vector<std::string>{R"(SetValue{Section: "INPUT" ... Value: "-3.500000"})"}));
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/logger.h"
+#include "basekit/process.h"
+#include "fake_exchange.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "simhal/simhal.h"
+
+namespace serpiogate::testing {
+
+using namespace std::chrono_literals;
+
+template <class Controller>
+class HalArea {
+ public:
+  explicit HalArea(std::string key, simhal::Options options = {}) {
+    auto started = simhal::SimHal::Start(std::move(options));
+    if (!started) {
+      ADD_FAILURE() << started.error().Text();
+      return;
+    }
+    hal_ = std::move(*started);
+    ::setenv("DSP_GRPC_SERVER_URL", hal_->Address().c_str(), 1);
+    controller_ = std::make_unique<Controller>();
+    auto initialised = controller_->Init(router_, key);
+    EXPECT_TRUE(initialised) << initialised.error().Text();
+  }
+  ~HalArea() {
+    // The area first: its streams are cancelled before simhal stops, which then need not wait for them.
+    if (server_) server_->Stop();
+    controller_.reset();
+    if (hal_) hal_->Stop();
+  }
+
+  Answered Serve(std::string method, std::string target, std::string body = {}) {
+    return testing::Serve(router_, std::move(method), std::move(target), std::move(body));
+  }
+
+  simhal::SimHal& hal() { return *hal_; }
+  Router& router() { return router_; }
+
+  // The calls made since the last Made() or Forget(), "Method{request}", leaving out the streams and
+  // the calls that `background` names (the DSP area's last-editor step runs on its own task).
+  std::vector<std::string> Made(const std::set<std::string>& background = {"GetLastEditorFlag", "SetLastEditorFlag"}) {
+    std::vector<std::string> made;
+    for (const auto& call : hal_->Calls()) {
+      if (kStreams.contains(call.method) || background.contains(call.method)) continue;
+      made.push_back(call.method + "{" + call.request + "}");
+    }
+    hal_->ClearCalls();
+    return made;
+  }
+  void Forget() { hal_->ClearCalls(); }
+
+  // Serves the router on a free loopback port; the websocket URL of `path`.
+  std::string Listen(const std::string& path) {
+    if (!server_) {
+      auto server = Server::Listen(router_, log_, {.host = "127.0.0.1", .port = 0});
+      EXPECT_TRUE(server) << server.error().Text();
+      if (!server) return {};
+      server_ = std::move(*server);
+      server_->Start();
+    }
+    return "ws://127.0.0.1:" + std::to_string(server_->Port()) + path;
+  }
+
+  // How many "Register client" lines the hubs have logged.
+  int Registered() {
+    std::lock_guard lock(mutex_);
+    int count = 0;
+    for (const auto& line : lines_) count += line.find("Register client : ") != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+ private:
+  inline static const std::set<std::string> kStreams = {"GetAutosendData", "OpenNotificationStream", "OpenGpioStream"};
+
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  basekit::Logger log_{basekit::LogStyle::kPlain, [this](std::string_view line) {
+                         std::lock_guard lock(mutex_);
+                         lines_.push_back(std::string(line));
+                       }};
+  Router router_{log_};
+  std::unique_ptr<simhal::SimHal> hal_;
+  std::unique_ptr<Controller> controller_;
+  std::unique_ptr<Server> server_;
+};
+
+// The websocket client script beside these tests (a client library that is not the gateway's), run
+// in the background; its output and status come with the future.
+inline std::future<basekit::Result<basekit::Completed>> WsClient(std::vector<std::string> args) {
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(VANTREL_SOURCE_DIR) + "/serpiogate/tests/areas/ws_client.py"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::async(std::launch::async, [argv] { return basekit::Run(argv, {.time_limit = 60s}); });
+}
+
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+}  // namespace serpiogate::testing
