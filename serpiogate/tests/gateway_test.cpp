@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "basekit/logger.h"
 #include "fake_exchange.h"
@@ -223,6 +224,29 @@ TEST_F(GatewayTest, WritesOneAccessLogLinePerRequest) {
     EXPECT_NE(line.find(part), std::string::npos) << line;
   }
   EXPECT_TRUE(line.ends_with("\n"));
+}
+
+// The purge task only bounds the table: an entry idle for a second goes, and comes back full.
+TEST(RateLimiterTest, PurgesIdleEntriesWhichComeBackFull) {
+  std::atomic<std::int64_t> now{1'700'000'000};
+  RateLimiter limiter(100, [&] { return now.load(); }, std::chrono::milliseconds(5));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(limiter.Take("10.0.0.1").admitted) << i;
+  const auto refused = limiter.Take("10.0.0.1");
+  EXPECT_FALSE(refused.admitted);
+  EXPECT_EQ(refused.remaining_ms, 1000);
+  EXPECT_TRUE(limiter.Take("10.0.0.2").admitted);
+  EXPECT_EQ(limiter.Entries(), 2u);
+  // Within the same second nothing is purged; a second later every entry is.
+  limiter.Purge();
+  EXPECT_EQ(limiter.Entries(), 2u);
+  ++now;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (limiter.Entries() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(limiter.Entries(), 0u);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(limiter.Take("10.0.0.1").admitted) << i;
+  EXPECT_FALSE(limiter.Take("10.0.0.1").admitted);
 }
 
 }  // namespace
