@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "areas/dsp/dsp_controller.h"
+#include "areas/buttons/button_controller.h"
 
 // Each area includes its controller's header here and adds one line to the list below, e.g.
 //   {"dsp", Make<DspController>},
@@ -14,6 +15,7 @@ namespace serpiogate {
 std::span<const AreaRegistration> Areas() {
   static const std::vector<AreaRegistration> kAreas = {
       {"dsp", Make<dsp::DspController>},
+      {"buttons", Make<buttons::ButtonController>},
   };
   return kAreas;
 }
