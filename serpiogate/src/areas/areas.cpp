@@ -4,6 +4,7 @@
 
 #include "areas/dsp/dsp_controller.h"
 #include "areas/buttons/button_controller.h"
+#include "areas/keyactor/keyactor_controller.h"
 
 // Each area includes its controller's header here and adds one line to the list below, e.g.
 //   {"dsp", Make<DspController>},
@@ -16,6 +17,7 @@ std::span<const AreaRegistration> Areas() {
   static const std::vector<AreaRegistration> kAreas = {
       {"dsp", Make<dsp::DspController>},
       {"buttons", Make<buttons::ButtonController>},
+      {"keyactor", Make<keyactor::KeyactorController>},
   };
   return kAreas;
 }
