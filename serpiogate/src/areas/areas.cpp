@@ -5,6 +5,7 @@
 #include "areas/dsp/dsp_controller.h"
 #include "areas/buttons/button_controller.h"
 #include "areas/keyactor/keyactor_controller.h"
+#include "areas/factory_presets/factory_preset_controller.h"
 
 // Each area includes its controller's header here and adds one line to the list below, e.g.
 //   {"dsp", Make<DspController>},
@@ -18,6 +19,7 @@ std::span<const AreaRegistration> Areas() {
       {"dsp", Make<dsp::DspController>},
       {"buttons", Make<buttons::ButtonController>},
       {"keyactor", Make<keyactor::KeyactorController>},
+      {"factory-presets", Make<factory_presets::FactoryPresetController>},
   };
   return kAreas;
 }
