@@ -6,6 +6,7 @@
 #include "areas/buttons/button_controller.h"
 #include "areas/keyactor/keyactor_controller.h"
 #include "areas/factory_presets/factory_preset_controller.h"
+#include "areas/device_preset/device_preset_controller.h"
 
 // Each area includes its controller's header here and adds one line to the list below, e.g.
 //   {"dsp", Make<DspController>},
@@ -20,6 +21,7 @@ std::span<const AreaRegistration> Areas() {
       {"buttons", Make<buttons::ButtonController>},
       {"keyactor", Make<keyactor::KeyactorController>},
       {"factory-presets", Make<factory_presets::FactoryPresetController>},
+      {"device-preset", Make<device_preset::DevicePresetController>},
   };
   return kAreas;
 }
