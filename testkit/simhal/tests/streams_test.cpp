@@ -70,10 +70,11 @@ TEST(AutosendStream, FollowsStopsEntriesAndTheInterval) {
   ASSERT_TRUE(reader->Read(&frame));
 
   Call(&hal::DspFunctions::Stub::StopAutosendData, hal, "CHL001", "input");
-  // Readings already under way may still hold the stopped meter; once two output readings follow
-  // each other, every later reading is an output one.
+  // Readings sent before the stop may still be on their way (as many as the transport buffers while
+  // the client is slow); once two output readings follow each other, every later reading is an
+  // output one.
   std::string previous;
-  for (int i = 0; i < 10 && reader->Read(&frame); ++i) {
+  for (const auto deadline = steady_clock::now() + 5s; steady_clock::now() < deadline && reader->Read(&frame);) {
     if (Frame(frame) == previous) break;
     previous = Frame(frame);
   }
@@ -91,11 +92,17 @@ TEST(AutosendStream, FollowsStopsEntriesAndTheInterval) {
     hal::GenericResponse reply;
     ASSERT_TRUE(hal.dsp->SetAutosendInterval(&set_context, request, &reply).ok());
   }
-  ASSERT_TRUE(reader->Read(&frame));  // possibly one of the old interval
-  const auto before = steady_clock::now();
-  ASSERT_TRUE(reader->Read(&frame));
-  ASSERT_TRUE(reader->Read(&frame));
-  EXPECT_GE(steady_clock::now() - before, 120ms);
+  // Readings of the old interval still on their way arrive at once; after them, 600 ms hold about
+  // five readings of the new interval, where the old one would send sixty.
+  const auto set = steady_clock::now();
+  while (steady_clock::now() < set + 300ms) ASSERT_TRUE(reader->Read(&frame));
+  int readings = 0;
+  while (steady_clock::now() < set + 900ms) {
+    ASSERT_TRUE(reader->Read(&frame));
+    ++readings;
+  }
+  EXPECT_GE(readings, 1);
+  EXPECT_LE(readings, 8);
   context.TryCancel();
 }
 
