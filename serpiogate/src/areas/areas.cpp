@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "areas/dsp/dsp_controller.h"
+#include "areas/micro/micro_controller.h"
 #include "areas/buttons/button_controller.h"
 #include "areas/keyactor/keyactor_controller.h"
 #include "areas/factory_presets/factory_preset_controller.h"
@@ -18,6 +19,7 @@ namespace serpiogate {
 std::span<const AreaRegistration> Areas() {
   static const std::vector<AreaRegistration> kAreas = {
       {"dsp", Make<dsp::DspController>},
+      {"micro", Make<micro::MicroController>},
       {"buttons", Make<buttons::ButtonController>},
       {"keyactor", Make<keyactor::KeyactorController>},
       {"factory-presets", Make<factory_presets::FactoryPresetController>},

@@ -1,0 +1,442 @@
+#include "areas/micro/micro_service.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <map>
+
+#include "basekit/format.h"
+#include "basekit/text.h"
+#include "frame/address.h"
+#include "jsontext/writer.h"
+#include "rpc/dial.h"
+#include "rpc/status.h"
+#include "service.grpc.pb.h"
+#include "ws/relay.h"
+
+namespace serpiogate::micro {
+
+namespace hal = ::serverProtoFiles;
+
+struct MicroService::Impl {
+  std::shared_ptr<grpc::Channel> channel;
+  std::unique_ptr<hal::DeviceFunctions::Stub> service;
+  std::unique_ptr<hal::DspFunctions::Stub> dsp;
+  std::unique_ptr<StreamRelay<hal::AmplifierStatus>> status;  // last: stops first
+};
+
+namespace {
+
+template <class Reply, class Invoke>
+basekit::Result<Reply> Call(Invoke invoke) {
+  grpc::ClientContext context;
+  Reply reply;
+  const grpc::Status status = invoke(&context, &reply);
+  if (!status.ok()) return std::unexpected(rpc::ToError(status));
+  return reply;
+}
+
+template <class Invoke>
+basekit::Result<GenericResponse> Generic(Invoke invoke) {
+  auto reply = Call<hal::GenericResponse>(invoke);
+  if (!reply) return std::unexpected(reply.error());
+  return GenericResponse{reply->type(), reply->result()};
+}
+
+template <class Invoke>
+basekit::Result<void> Done(Invoke invoke) {
+  auto reply = Call<hal::GenericResponse>(invoke);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+hal::SingleParameterRequest Single(std::string parameter) {
+  hal::SingleParameterRequest request;
+  request.set_parameter(std::move(parameter));
+  return request;
+}
+
+hal::DoubleParameterRequest Pair(std::int64_t first, std::int64_t second) {
+  hal::DoubleParameterRequest request;
+  request.set_parameter1(basekit::Format("%d", first));
+  request.set_parameter2(basekit::Format("%d", second));
+  return request;
+}
+
+hal::EditorFlag Editor(bool talmora) {
+  hal::EditorFlag flag;
+  flag.set_lasteditor(talmora ? hal::EditorFlag::TALMORA : hal::EditorFlag::SERPIO);
+  return flag;
+}
+
+// A text of the daemon as an integer, with the parser's text when it is none.
+basekit::Result<std::int64_t> Integer(const std::string& text) { return basekit::ParseInt(text); }
+
+GroupDto GrpcGroupToGroup(const hal::SingleGroup& group) {
+  GroupDto dto{
+      .Name = group.name(),
+      .Id = group.id(),
+      .Volume = group.volume(),
+      .Delay = group.delay(),
+      .Type = group.type(),
+      .Channels = {group.channels().begin(), group.channels().end()},
+      .Mute = {group.mute().begin(), group.mute().end()},
+      .Polarity = {group.polarity().begin(), group.polarity().end()},
+      .Version = group.version(),
+  };
+  for (const auto& filters : group.filters()) dto.Filters.push_back({{filters.filters().begin(), filters.filters().end()}});
+  for (const auto& block : group.filtersparameters()) {
+    dto.FiltersParameters.push_back(
+        {.Freq = block.freq(), .Boost = block.boost(), .Q = block.q(), .Type = block.type(), .Bypass = block.bypass()});
+  }
+  return dto;
+}
+
+hal::SingleGroup GroupToGrpcGroup(const GroupDto& dto) {
+  hal::SingleGroup group;
+  group.set_id(dto.Id);
+  group.set_name(dto.Name);
+  group.set_volume(dto.Volume);
+  group.set_delay(dto.Delay);
+  group.set_type(dto.Type);
+  group.set_version(dto.Version);
+  for (std::int32_t channel : dto.Channels) group.add_channels(channel);
+  for (std::int32_t mute : dto.Mute) group.add_mute(mute);
+  for (std::int32_t polarity : dto.Polarity) group.add_polarity(polarity);
+  for (const auto& filters : dto.Filters) {
+    auto* map = group.add_filters();
+    for (std::int32_t filter : filters.Filters) map->add_filters(filter);
+  }
+  for (const auto& block : dto.FiltersParameters) {
+    auto* out = group.add_filtersparameters();
+    out->set_freq(block.Freq);
+    out->set_boost(block.Boost);
+    out->set_q(block.Q);
+    out->set_type(block.Type);
+    out->set_bypass(block.Bypass);
+  }
+  return group;
+}
+
+std::vector<Impedance> FromImpedances(const hal::Impedances& impedances) {
+  std::vector<Impedance> list;
+  for (const auto& impedance : impedances.impedances()) list.push_back({impedance.value(), impedance.tolerance()});
+  return list;
+}
+
+hal::ImpedancesConfig ToImpedancesConfig(const ImpedanceConfig& config) {
+  hal::ImpedancesConfig message;
+  auto* values = message.mutable_values();  // present, also without entries
+  for (const auto& impedance : config.Impedances) {
+    auto* out = values->add_impedances();
+    out->set_value(impedance.Value);
+    out->set_tolerance(impedance.Tolerance);
+  }
+  message.set_calibrated(config.Calibrated);
+  message.set_interval(config.Interval);
+  message.set_silencethr(config.SilenceThr);
+  message.set_sinefreq(config.SineFreq);
+  message.set_sinegain(config.SineGain);
+  return message;
+}
+
+ImpedanceConfig FromImpedancesConfig(const hal::ImpedancesConfig& message) {
+  // An absent Values reads as an empty list.
+  return {
+      .Impedances = FromImpedances(message.values()),
+      .Calibrated = message.calibrated(),
+      .Interval = message.interval(),
+      .SilenceThr = message.silencethr(),
+      .SineFreq = message.sinefreq(),
+      .SineGain = message.sinegain(),
+  };
+}
+
+basekit::Result<std::string> StatusJson(const hal::AmplifierStatus& status) {
+  StatusNotification notification;
+  for (const auto& channel : status.status()) {
+    notification.Status.push_back({channel.channel(), channel.protection(), channel.temperature()});
+  }
+  return jsontext::Marshal(notification);
+}
+
+}  // namespace
+
+MicroService::MicroService() : impl_(std::make_unique<Impl>()) {}
+MicroService::~MicroService() { impl_->status.reset(); }
+
+basekit::Result<void> MicroService::Init() {
+  auto address = GetGrpcServerAddress("DSP");
+  if (!address) return std::unexpected(address.error());
+  impl_->channel = rpc::Dial(*address);
+  impl_->service = hal::DeviceFunctions::NewStub(impl_->channel);
+  impl_->dsp = hal::DspFunctions::NewStub(impl_->channel);
+  return {};
+}
+
+void MicroService::RelayStatus(WebsocketGateway& hub) {
+  auto* stub = impl_->service.get();
+  impl_->status = std::make_unique<StreamRelay<hal::AmplifierStatus>>(
+      [stub](grpc::ClientContext* context) { return stub->OpenNotificationStream(context, hal::EmptyRequest()); },
+      StatusJson, hub, StreamRelay<hal::AmplifierStatus>::Options{.stream_capacity = 0, .name = "OpenNotificationStream"});
+}
+
+// ---- First route form ----------------------------------------------------------------------------
+
+basekit::Result<LastEditorResponse> MicroService::LastEditor() {
+  auto flag = Call<hal::EditorFlag>(
+      [&](grpc::ClientContext* c, hal::EditorFlag* r) { return impl_->service->GetLastEditorFlag(c, hal::EmptyRequest(), r); });
+  if (!flag) return std::unexpected(flag.error());
+  return LastEditorResponse{static_cast<std::int32_t>(flag->lasteditor())};
+}
+
+basekit::Result<void> MicroService::SetLastEditor(const std::string& editor) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetLastEditorFlag(c, Editor(editor == "1"), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::BoardId() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetBoardID(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<void> MicroService::SetBoardId(std::int64_t id) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetBoardID(c, Single(basekit::Format("%d", id)), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::GetAes() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetAes(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<void> MicroService::SetAes(std::int64_t mode) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetAES(c, Single(basekit::Format("%d", mode)), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::GetChannelMode(std::int64_t channel) {
+  return Generic(
+      [&](auto* c, auto* r) { return impl_->service->GetChannelMode(c, Single(basekit::Format("%d", channel)), r); });
+}
+
+basekit::Result<void> MicroService::SetChannelMode(std::int64_t channel, std::int64_t mode) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetChannelMode(c, Pair(channel, mode), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::GetProtection(std::int64_t board, std::int64_t channel) {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetChannelProtection(c, Pair(board, channel), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::GetTemperature(std::int64_t board, std::int64_t channel) {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetChannelTemperature(c, Pair(board, channel), r); });
+}
+
+basekit::Result<MicroResponse> MicroService::DeviceInfo() {
+  auto info = Call<hal::DeviceInfoResponse>([&](grpc::ClientContext* c, hal::DeviceInfoResponse* r) {
+    return impl_->service->GetDeviceInfo(c, hal::EmptyRequest(), r);
+  });
+  if (!info) return std::unexpected(info.error());
+  return MicroResponse{info->model(),         info->serialnumber(),      info->firmwaremicro(),
+                       info->ssprojectname(), info->ssprojectrevision(), info->samplerate(),
+                       info->parameterfilename(), info->parameterrevision()};
+}
+
+basekit::Result<void> MicroService::DeleteGroup(std::int64_t group) {
+  return Done([&](auto* c, auto* r) { return impl_->service->DeleteGroup(c, Single(basekit::Format("%d", group)), r); });
+}
+
+basekit::Result<std::vector<GroupDto>> MicroService::GetGroups() {
+  auto list = Call<hal::GroupsList>(
+      [&](grpc::ClientContext* c, hal::GroupsList* r) { return impl_->service->GetGroups(c, hal::EmptyRequest(), r); });
+  if (!list) return std::unexpected(list.error());
+  std::vector<GroupDto> groups;
+  for (const auto& group : list->groups()) groups.push_back(GrpcGroupToGroup(group));
+  return groups;
+}
+
+basekit::Result<void> MicroService::DeleteAllGroups() {
+  return Done([&](auto* c, auto* r) { return impl_->service->DeleteAllGroups(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::GetLed() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetLedStatus(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<void> MicroService::SetLed(const std::string& status) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetLedStatus(c, Single(status), r); });
+}
+
+basekit::Result<void> MicroService::Reset() {
+  return Done([&](auto* c, auto* r) { return impl_->service->Reset(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::GetStandby() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetPower(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<void> MicroService::SetStandby(const std::string& status) {
+  return Done([&](auto* c, auto* r) { return impl_->service->Power(c, Single(status), r); });
+}
+
+basekit::Result<GenericResponse> MicroService::GetTemperatureThreshold() {
+  return Generic([&](auto* c, auto* r) { return impl_->service->GetTemperatureThreshold(c, hal::EmptyRequest(), r); });
+}
+
+basekit::Result<void> MicroService::SetTemperatureThreshold(std::int64_t threshold) {
+  return Done([&](auto* c, auto* r) {
+    return impl_->service->SetTemperatureThreshold(c, Single(basekit::Format("%d", threshold)), r);
+  });
+}
+
+// ---- Second route form ---------------------------------------------------------------------------
+
+basekit::Result<void> MicroService::SetAes_v2(const std::string& mode) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetAES(c, Single(mode), r); });
+}
+
+basekit::Result<std::int64_t> MicroService::GetBoardId_v2() {
+  auto reply = BoardId();
+  if (!reply) return std::unexpected(reply.error());
+  return Integer(reply->Result);
+}
+
+basekit::Result<std::int32_t> MicroService::LastEditor_v2() {
+  auto reply = LastEditor();
+  if (!reply) return std::unexpected(reply.error());
+  return reply->LastEditor;
+}
+
+basekit::Result<void> MicroService::SetLastEditor_v2(std::int32_t editor) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetLastEditorFlag(c, Editor(editor == 1), r); });
+}
+
+basekit::Result<bool> MicroService::GetLed_v2() {
+  auto reply = GetLed();
+  if (!reply) return std::unexpected(reply.error());
+  return reply->Result == "1";
+}
+
+basekit::Result<void> MicroService::SetLed_v2(bool on) { return SetLed(on ? "1" : "0"); }
+
+basekit::Result<bool> MicroService::GetStandby_v2() {
+  auto reply = GetStandby();
+  if (!reply) return std::unexpected(reply.error());
+  return reply->Result != "true";
+}
+
+basekit::Result<std::int32_t> MicroService::GetTemperatureThreshold_v2() {
+  auto reply = GetTemperatureThreshold();
+  if (!reply) return std::unexpected(reply.error());
+  auto threshold = Integer(reply->Result);
+  if (!threshold) return std::unexpected(threshold.error());
+  return static_cast<std::int32_t>(*threshold);
+}
+
+basekit::Result<HardwareResponse> MicroService::GetHardware() {
+  auto status = Call<hal::HardwareStatus>([&](grpc::ClientContext* c, hal::HardwareStatus* r) {
+    return impl_->service->GetHardwareStatus(c, hal::EmptyRequest(), r);
+  });
+  if (!status) return std::unexpected(status.error());
+  HardwareResponse response{.Match = status->match()};
+  for (const auto& component : status->components()) {
+    response.Components.push_back({component.name(), component.expected(), component.detected()});
+  }
+  return response;
+}
+
+basekit::Result<int> MicroService::Boards() {
+  auto count = Generic([&](auto* c, auto* r) { return impl_->dsp->GetNumberOfChannels(c, hal::EmptyRequest(), r); });
+  if (!count) return std::unexpected(count.error());
+  auto channels = Integer(count->Result);
+  if (!channels) return std::unexpected(channels.error());
+  // Channels beyond the last full board of four are not read.
+  return *channels < 4 ? 0 : static_cast<int>(*channels / 4);
+}
+
+basekit::Result<std::vector<ProtectionResponse>> MicroService::GetProtection_v2() {
+  auto boards = Boards();
+  if (!boards) return std::unexpected(boards.error());
+  std::vector<ProtectionResponse> list;
+  for (int board = 0; board < *boards; ++board) {
+    for (int channel = 0; channel < 4; ++channel) {
+      auto reply = GetProtection(board, channel);
+      if (!reply) continue;  // a channel that cannot be read is left out
+      list.push_back({basekit::ChannelKey(board * 4 + channel + 1), reply->Result != "0"});
+    }
+  }
+  return list;
+}
+
+basekit::Result<std::vector<TemperatureResponse>> MicroService::GetTemperature_v2() {
+  auto boards = Boards();
+  if (!boards) return std::unexpected(boards.error());
+  std::vector<TemperatureResponse> list;
+  for (int board = 0; board < *boards; ++board) {
+    for (int channel = 0; channel < 4; ++channel) {
+      auto reply = GetTemperature(board, channel);
+      if (!reply) continue;
+      auto temperature = Integer(reply->Result);
+      list.push_back({basekit::ChannelKey(board * 4 + channel + 1),
+                      temperature ? static_cast<std::int32_t>(*temperature) : 0});
+    }
+  }
+  return list;
+}
+
+basekit::Result<std::vector<StatusResponse>> MicroService::GetStatus_v2() {
+  auto protections = GetProtection_v2();
+  if (!protections) return std::unexpected(protections.error());
+  auto temperatures = GetTemperature_v2();
+  if (!temperatures) return std::unexpected(temperatures.error());
+  if (protections->size() != temperatures->size()) return basekit::Fail("size mismatch");
+  // Paired by channel, not by position: a channel missing from one walk would otherwise shift the
+  // readings of the channels after it onto their neighbours. A channel that only one walk could
+  // read is left out, as each walk leaves out the channels it cannot read.
+  std::map<std::string, std::int32_t> by_channel;
+  for (const auto& reading : *temperatures) by_channel[reading.Channel] = reading.Temperature;
+  std::vector<StatusResponse> list;
+  for (const auto& reading : *protections) {
+    const auto temperature = by_channel.find(reading.Channel);
+    if (temperature == by_channel.end()) continue;
+    list.push_back({reading.Channel, reading.Protection, temperature->second});
+  }
+  return list;
+}
+
+// ---- Groups and impedances -----------------------------------------------------------------------
+
+basekit::Result<void> MicroService::SetGroup_v2(const GroupDto& group) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetGroup(c, GroupToGrpcGroup(group), r); });
+}
+
+basekit::Result<void> MicroService::SetGroupSlot_v2(std::int32_t slot, const GroupDto& group) {
+  hal::GroupSlotRequest request;
+  request.set_slot(slot);
+  *request.mutable_group() = GroupToGrpcGroup(group);
+  return Done([&](auto* c, auto* r) { return impl_->service->WriteGroupBySlot(c, request, r); });
+}
+
+basekit::Result<std::vector<Impedance>> MicroService::GetImpedances() {
+  auto reply = Call<hal::Impedances>(
+      [&](grpc::ClientContext* c, hal::Impedances* r) { return impl_->service->GetImpedances(c, hal::EmptyRequest(), r); });
+  if (!reply) return std::unexpected(reply.error());
+  return FromImpedances(*reply);
+}
+
+basekit::Result<ImpedanceConfig> MicroService::GetImpedanceConfig() {
+  auto reply = Call<hal::ImpedancesConfig>([&](grpc::ClientContext* c, hal::ImpedancesConfig* r) {
+    return impl_->service->GetImpedancesConfig(c, hal::EmptyRequest(), r);
+  });
+  if (!reply) return std::unexpected(reply.error());
+  return FromImpedancesConfig(*reply);
+}
+
+basekit::Result<void> MicroService::SetImpedanceConfig(const ImpedanceConfig& config) {
+  return Done([&](auto* c, auto* r) { return impl_->service->SetImpedancesConfig(c, ToImpedancesConfig(config), r); });
+}
+
+basekit::Result<ImpedanceConfig> MicroService::CalibrateImpedance(const ImpedanceConfig& config) {
+  // No deadline: the request stays open for as long as the daemon measures.
+  auto reply = Call<hal::ImpedancesConfig>([&](grpc::ClientContext* c, hal::ImpedancesConfig* r) {
+    return impl_->service->CalibrateImpedances(c, ToImpedancesConfig(config), r);
+  });
+  if (!reply) return std::unexpected(reply.error());
+  return FromImpedancesConfig(*reply);
+}
+
+}  // namespace serpiogate::micro
