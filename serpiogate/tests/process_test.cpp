@@ -74,6 +74,12 @@ class GatewayProcess {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
   }
 
+  // Ends the gateway; what it wrote to standard error.
+  std::string Stop() {
+    ::kill(pid_, SIGTERM);
+    return Wait().second;
+  }
+
   HttpClient Client(const std::string& source = "127.0.0.1") {
     auto client = HttpClient::Connect(port_, source);
     EXPECT_TRUE(client) << client.error().Text();
@@ -99,10 +105,11 @@ class ProcessTest : public ::testing::Test {
   }
   ~ProcessTest() override { fs::remove_all(folder_); }
 
-  std::unique_ptr<GatewayProcess> Start(const std::string& folder, bool swagger) {
+  std::unique_ptr<GatewayProcess> Start(const std::string& folder, bool swagger, bool debug = false) {
     port_ = testing::FreePort();
     std::vector<std::string> args = {"-port", std::to_string(port_), "-static", (folder_ / folder).string()};
     if (swagger) args.push_back("-swagger");
+    if (debug) args.push_back("-debug");
     auto process = std::make_unique<GatewayProcess>(args, port_);
     EXPECT_TRUE(process->Ready());
     return process;
@@ -238,6 +245,16 @@ TEST_F(ProcessTest, EndsWithAFatalLineWhenThePortIsTaken) {
   EXPECT_NE(err.find("cannot identify system platform : open /nonexistent/amplifier.json: no such file or directory"),
             std::string::npos)
       << err;
+}
+
+TEST_F(ProcessTest, LogsEveryRouteInDebugModeOnly) {
+  auto debug = Start("web", true, true);
+  const std::string debug_err = debug->Stop();
+  EXPECT_NE(debug_err.find("route GET    /swagger/*any"), std::string::npos) << debug_err;
+  auto release = Start("web", true);
+  const std::string release_err = release->Stop();
+  EXPECT_EQ(release_err.find("route GET"), std::string::npos) << release_err;
+  EXPECT_NE(release_err.find("Listening on :"), std::string::npos) << release_err;
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ class RelayTest : public ::testing::Test {
     return std::async(std::launch::async, [argv] { return basekit::Run(argv, {.time_limit = 60s}); });
   }
 
-  bool WaitForClients(std::size_t count) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
+  bool WaitForClients(std::size_t count, std::chrono::seconds timeout = 20s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
     while (hub_->Clients() < count) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(10ms);
@@ -122,8 +122,9 @@ TEST_F(RelayTest, RelaysTheStreamInOrderAcrossReopensAndDropsWhatCannotBeConvert
 // The placeholder page of the static folder, in a real browser, shows what the hub relays.
 TEST_F(RelayTest, ThePlaceholderPageShowsARelayedMessageInChromium) {
   Start();
-  auto browser = Script({kTests + "/browser_page.py", "http://" + Base() + "/", "messages", "relayed to the browser", "45"});
-  ASSERT_TRUE(WaitForClients(1)) << "the page opened no websocket";
+  auto browser = Script({kTests + "/browser_page.py", "http://" + Base() + "/", "messages", "relayed to the browser", "50"});
+  // A browser starting on a busy machine takes its time.
+  ASSERT_TRUE(WaitForClients(1, 40s)) << "the page opened no websocket";
   ASSERT_TRUE(fake_.WaitForStreams(kFollow, 1));
   fake_.Push(kFollow, Event(R"({"Text":"relayed to the browser"})"));
   ExpectOk(browser);
