@@ -203,6 +203,20 @@ TEST_F(FactoryPresetAreaTest, SecondFormRoutes) {
   EXPECT_EQ(area.router().Find("PUT", "/v2/factory-presets/10"), nullptr);
 }
 
+// The area reads no meter values, so it opens no stream on the hardware daemon: a stream reader
+// nobody reads would hold the daemon's stream for good.
+TEST_F(FactoryPresetAreaTest, OpensNoStream) {
+  auto sim = simhal::SimHal::Start();
+  ASSERT_TRUE(sim);
+  {
+    AreaFixture<FactoryPresetController> area("factory-presets", "DSP", (*sim)->Address());
+    ASSERT_EQ(area.Serve("GET", "/data/factory-presets/list").status, 200);
+    EXPECT_EQ((*sim)->OpenStreams("GetAutosendData"), 0);
+    EXPECT_EQ((*sim)->OpenStreams("OpenNotificationStream"), 0);
+  }
+  EXPECT_EQ(HalCalls(**sim), std::vector<std::string>{"ListFactoryPresets{}"});
+}
+
 // Replies simhal never gives, from the fake: a Result that is no number, an empty Type, a list with
 // no presets and no families.
 TEST(FactoryPresetFakeTest, RepliesAsTheyCome) {
