@@ -299,6 +299,16 @@ void Core::AnnouncePower() {
                    .priority = 1});
 }
 
+void Core::AnnounceMicro(std::string message_type, std::string path, std::string value) {
+  if (!notifier_) return;
+  notifier_->Send({.message_type = std::move(message_type),
+                   .path = std::move(path),
+                   .value_type = "string",
+                   .value = std::move(value),
+                   .subsystem = "MICROCONTROLLER",
+                   .priority = 1});
+}
+
 Core::Stream::Stream(Core& core, std::string method) : core_(core), method_(std::move(method)) {
   std::lock_guard lock(core_.mutex);
   generation_ = core_.ended_[method_].generation;

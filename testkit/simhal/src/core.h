@@ -143,6 +143,8 @@ class Core {
 
   // Under the lock: queues the "Power" notification of the present power state.
   void AnnouncePower();
+  // Under the lock: queues a notification of the microcontroller's own events.
+  void AnnounceMicro(std::string message_type, std::string path, std::string value);
   // Under the lock: queues the "dsp" notifications of the parameters written since the last call.
   void Announce();
   // Re-reads the control file when it changed (takes the lock).

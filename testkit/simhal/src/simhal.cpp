@@ -111,6 +111,11 @@ void SimHal::SetPower(bool on) {
   core_->AnnouncePower();
 }
 
+void SimHal::NotifyMicro(std::string message_type, std::string path, std::string value) {
+  std::lock_guard lock(core_->mutex);
+  core_->AnnounceMicro(std::move(message_type), std::move(path), std::move(value));
+}
+
 bool SimHal::Power() const {
   std::lock_guard lock(core_->mutex);
   return core_->state.power;

@@ -82,6 +82,17 @@ TEST_F(Notifications, PowerIsReportedAfterEveryPowerCommandAndHardwareChange) {
                                                          std::string(kPowerOn), std::string(kPowerOff)}));
 }
 
+TEST_F(Notifications, MicrocontrollerEventsFollowInOrder) {
+  ASSERT_TRUE(Power("1").ok());
+  hal_->sim->NotifyMicro("Pairing", "Bluetooth");
+  hal_->sim->NotifyMicro("Reset", "Reset", "network");
+  EXPECT_EQ(hub_.Received(3),
+            (std::vector<std::string>{
+                std::string(kPowerOn),
+                R"(MessageType: "Pairing" Path: "Bluetooth" ValueType: "string" Subsystem: "MICROCONTROLLER" Priority: MID)",
+                R"(MessageType: "Reset" Path: "Reset" ValueType: "string" Value: "network" Subsystem: "MICROCONTROLLER" Priority: MID)"}));
+}
+
 TEST_F(Notifications, EveryValueWrittenIsReportedWithSectionChannelAndBlock) {
   ASSERT_TRUE(Set(&hal::DspFunctions::Stub::SetValue,
                   R"(Section: "output" Channel: "chl002" Block: "volume01" Parameter: "GAIN" Value: "-6.000000")").ok());

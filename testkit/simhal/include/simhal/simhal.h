@@ -17,6 +17,7 @@
 #include <grpcpp/support/status.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ struct Options {
   std::string call_log_file{};
   // Where calls and failures are logged; null: nowhere.
   basekit::Logger* log = nullptr;
+  // Called with every autosend reading just before it is written to a stream (without simhal's
+  // lock held, so it may call SetMeterLevel): benchmarks time the readings from here.
+  std::function<void(const std::string& table, const std::string& channel, float value)> on_autosend{};
 };
 
 // One call as simhal received it: the rpc name and the request in protobuf text form
@@ -118,6 +122,11 @@ class SimHal {
   // The amplifier switched by the hardware itself (the front panel): a "Power" notification follows.
   void SetPower(bool on);
   bool Power() const;
+  // An event of the microcontroller's own, sent to the notification service as the hardware daemon
+  // sends it (`Subsystem` "MICROCONTROLLER", `ValueType` "string", `Priority` MID): "Pairing" with
+  // `Path` "Bluetooth" (the pairing button), "Reset" (the reset button). Queued behind the "Power"
+  // and "dsp" notifications already due; nothing is sent without a notification address.
+  void NotifyMicro(std::string message_type, std::string path, std::string value = "");
   // A parameter's present value, as GetValue reads it.
   basekit::Result<float> Value(std::string_view section, std::string_view channel, std::string_view block,
                                std::string_view parameter) const;
