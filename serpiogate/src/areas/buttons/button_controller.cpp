@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "areas/route_docs.h"
 #include "frame/answers.h"
 #include "frame/binding.h"
 #include "frame/values.h"
@@ -10,8 +11,9 @@
 namespace serpiogate::buttons {
 namespace {
 
-const ResponseDoc kBadRequest{400, "Bad Request", "errors.Error"};
-const ResponseDoc kFailed{500, "Internal Server Error", "errors.Error"};
+using route_docs::kBad;
+using route_docs::kEmpty;
+using route_docs::kFailed;
 
 }  // namespace
 
@@ -44,7 +46,7 @@ basekit::Result<void> ButtonController::Init(Router& router, std::string_view ke
                 .description = "ButtonId names the button (0 when absent); every other key that is absent or "
                                "null keeps the stored value.",
                 .params = {{.name = "body", .in = "body", .schema = "data.ButtonConfigurationDto", .required = true}},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -58,7 +60,7 @@ basekit::Result<void> ButtonController::Init(Router& router, std::string_view ke
       },
       Operation{.summary = "Set the action of a GPIO input for one trigger value",
                 .params = {{.name = "body", .in = "body", .schema = "data.SetGpioConfigurationDto", .required = true}},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 

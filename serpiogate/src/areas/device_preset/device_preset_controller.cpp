@@ -7,6 +7,7 @@
 
 #include "basekit/format.h"
 #include "basekit/text.h"
+#include "areas/route_docs.h"
 #include "frame/answers.h"
 #include "frame/binding.h"
 #include "frame/marshal_proto.h"
@@ -18,8 +19,9 @@
 namespace serpiogate::device_preset {
 namespace {
 
-const ResponseDoc kBadRequest{400, "Bad Request", "errors.Error"};
-const ResponseDoc kFailed{500, "Internal Server Error", "errors.Error"};
+using route_docs::kBad;
+using route_docs::kEmpty;
+using route_docs::kFailed;
 const ParamDoc kPathGuid{.name = "guid", .in = "path", .type = "integer", .description = "the preset's GUID"};
 const ParamDoc kQueryGuid{.name = "guid", .in = "query", .type = "integer",
                           .description = "the preset's GUID; 0 when absent"};
@@ -130,7 +132,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "A stored preset",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.JSON"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.JSON"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   legacy.GET(
@@ -142,7 +144,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "The audio and system sections that a stored preset holds",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.AvailableSections"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.AvailableSections"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   legacy.PUT(
@@ -154,7 +156,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "A new preset from the device's present state, not stored",
                 .params = {Body("data.PresetCreationLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.JSON"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.JSON"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -167,7 +169,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "A new preset from the device's present state, stored under GUID",
                 .params = {Body("data.PresetCreationLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.JSON"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.JSON"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -180,7 +182,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Store a preset document under GUID",
                 .params = {Body("data.PresetSaveLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -205,7 +207,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       Operation{.summary = "Apply the listed sections of a stored preset",
                 .description = "Waits until the preset service has applied them.",
                 .params = {Body("data.PresetRecallDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -219,7 +221,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       Operation{.summary = "Apply a stored preset as a whole",
                 .description = "Waits until the preset service has applied it.",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   legacy.PUT(
@@ -232,7 +234,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       Operation{.summary = "Apply the preset document sent, as a whole, without storing it",
                 .description = "Waits until the preset service has applied it.",
                 .params = {Body("data.PresetContentLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -245,7 +247,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Delete a stored preset",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   legacy.PUT(
@@ -259,7 +261,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Rename a stored preset",
                 .params = {kPathGuid, Body("data.PresetContentLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -310,7 +312,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Rename a stored preset",
                 .params = {kQueryGuid, Body("data.StringDto")},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -324,7 +326,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       Operation{.summary = "Apply the preset document sent, as a whole, without storing it",
                 .description = "Waits until the preset service has applied it.",
                 .params = {Body("data.PresetContentDto")},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -338,7 +340,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       Operation{.summary = "Apply a stored preset as a whole",
                 .description = "Waits until the preset service has applied it.",
                 .params = {kPathGuid},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .produces = {"application/json"}});
 
   v2.PUT(
@@ -354,7 +356,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       Operation{.summary = "Apply the listed sections of a stored preset",
                 .description = "The body's GUID is not used. Waits until the preset service has applied them.",
                 .params = {kPathGuid, Body("data.PresetRecallDto")},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -369,7 +371,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Store a preset document under the GUID",
                 .params = {kPathGuid, Body("data.PresetContentDto")},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -386,7 +388,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "A new preset from the device's present state, stored under the GUID",
                 .params = {kPathGuid, Body("data.PresetCreationDto")},
-                .responses = {{200, "OK", "data.StringResponse"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "data.StringResponse"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -403,7 +405,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
                 .params = {{.name = "name", .in = "query", .type = "string"},
                            {.name = "guid", .in = "query", .type = "integer", .required = true},
                            {.name = "type", .in = "query", .type = "string"}},
-                .responses = {{200, "OK", "data.StringResponse"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "data.StringResponse"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   v2.GET(
@@ -417,7 +419,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "A stored preset with the sections it holds",
                 .params = {kQueryGuid},
-                .responses = {{200, "OK", "data.DevicePresetResponse"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "data.DevicePresetResponse"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   v2.DELETE(
@@ -429,7 +431,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Delete a stored preset",
                 .params = {kQueryGuid},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .produces = {"application/json"}});
   return {};
 }

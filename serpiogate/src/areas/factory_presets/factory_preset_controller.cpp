@@ -5,6 +5,7 @@
 #include <string>
 
 #include "basekit/format.h"
+#include "areas/route_docs.h"
 #include "frame/answers.h"
 #include "frame/binding.h"
 #include "frame/marshal_proto.h"
@@ -15,8 +16,10 @@
 namespace serpiogate::factory_presets {
 namespace {
 
-const ResponseDoc kBadRequest{400, "Bad Request", "errors.Error"};
-const ResponseDoc kFailed{500, "Internal Server Error", "errors.Error"};
+using route_docs::Answer;
+using route_docs::kBad;
+using route_docs::kEmpty;
+using route_docs::kFailed;
 const ParamDoc kPathGuid{.name = "guid", .in = "path", .type = "integer", .description = "the preset's GUID"};
 const ParamDoc kQueryGuid{.name = "guid", .in = "query", .type = "integer", .description = "the preset's GUID",
                           .required = true};
@@ -45,11 +48,6 @@ void ReplyNumber(Context& c, const basekit::Result<hal::GenericResponse>& reply)
   Reply(c, IntegerResponse{.Value = *number});
 }
 
-void Answer(Context& c, const basekit::Result<void>& done) {
-  if (!done) return InternalError(c, done.error());
-  Ok(c);
-}
-
 }  // namespace
 
 basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_view key) {
@@ -68,7 +66,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "Delete a factory preset",
                 .params = {kPathGuid},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .produces = {"application/json"}});
 
   router.GET(
@@ -94,7 +92,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
                 .params = {{.name = "channel", .in = "path", .type = "string", .description = "CHL001 and so on"},
                            {.name = "path", .in = "path", .type = "string",
                             .description = "a plain file name: no \"/\", no \"..\", not beginning with \"-\" or \".\""}},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .produces = {"application/json"}});
 
   router.GET(
@@ -106,7 +104,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "The impedance of a factory preset",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "hal.GenericResponse"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "hal.GenericResponse"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   router.GET(
@@ -118,7 +116,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "The maximum quantity of loudspeakers of a factory preset on one channel",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "hal.GenericResponse"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "hal.GenericResponse"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   router.GET(
@@ -147,7 +145,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
                 .params = {kPathGuid,
                            {.name = "content", .in = "body", .schema = "data.FactoryPresetContent",
                             .description = "the preset, sent as it is", .required = true}},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"*/*"},
                 .produces = {"application/json"}});
   router.Define("data.FactoryPresetContent", R"({"type":"string"})");
@@ -176,7 +174,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "Delete a factory preset",
                 .params = {kQueryGuid},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .produces = {"application/json"}});
 
   v2.PUT(
@@ -192,7 +190,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
                 .params = {kQueryGuid,
                            {.name = "body", .in = "body", .schema = "data.StringDto", .description = "Value: the preset",
                             .required = true}},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -213,7 +211,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "The impedance of a factory preset",
                 .params = {kQueryGuid},
-                .responses = {{200, "OK", "data.IntegerResponse"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "data.IntegerResponse"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   v2.GET(
@@ -225,7 +223,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "The maximum quantity of loudspeakers of a factory preset on one channel",
                 .params = {kQueryGuid},
-                .responses = {{200, "OK", "data.IntegerResponse"}, kBadRequest, kFailed},
+                .responses = {{200, "OK", "data.IntegerResponse"}, kBad, kFailed},
                 .produces = {"application/json"}});
   return {};
 }

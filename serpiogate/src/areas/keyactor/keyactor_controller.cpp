@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "areas/route_docs.h"
 #include "frame/answers.h"
 #include "frame/binding.h"
 #include "frame/values.h"
@@ -10,8 +11,9 @@
 namespace serpiogate::keyactor {
 namespace {
 
-const ResponseDoc kBadRequest{400, "Bad Request", "errors.Error"};
-const ResponseDoc kFailed{500, "Internal Server Error", "errors.Error"};
+using route_docs::kBad;
+using route_docs::kEmpty;
+using route_docs::kFailed;
 
 }  // namespace
 
@@ -57,7 +59,7 @@ basekit::Result<void> KeyactorController::Init(Router& router, std::string_view 
       Operation{.summary = "Change how the remote's volume keys act",
                 .description = "A key that is absent or null leaves that setting alone.",
                 .params = {{.name = "body", .in = "body", .schema = "data.KeyactorConfigurationDto", .required = true}},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -104,7 +106,7 @@ basekit::Result<void> KeyactorController::Init(Router& router, std::string_view 
       },
       Operation{.summary = "Add a DSP volume block to the remote's group",
                 .params = {{.name = "body", .in = "body", .schema = "data.VolumeBlockInfoDto", .required = true}},
-                .responses = {{200, "OK"}, kBadRequest, kFailed},
+                .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -115,7 +117,7 @@ basekit::Result<void> KeyactorController::Init(Router& router, std::string_view 
         Ok(c);
       },
       Operation{.summary = "Empty the remote's group",
-                .responses = {{200, "OK"}, kFailed},
+                .responses = {kEmpty, kFailed},
                 .produces = {"application/json"}});
   return {};
 }
