@@ -4,10 +4,11 @@
 
 #include "areas/dsp/dsp_controller.h"
 #include "areas/micro/micro_controller.h"
+
 #include "areas/buttons/button_controller.h"
-#include "areas/keyactor/keyactor_controller.h"
-#include "areas/factory_presets/factory_preset_controller.h"
 #include "areas/device_preset/device_preset_controller.h"
+#include "areas/factory_presets/factory_preset_controller.h"
+#include "areas/keyactor/keyactor_controller.h"
 
 // Each area includes its controller's header here and adds one line to the list below, e.g.
 //   {"dsp", Make<DspController>},
@@ -21,9 +22,9 @@ std::span<const AreaRegistration> Areas() {
       {"dsp", Make<dsp::DspController>},
       {"micro", Make<micro::MicroController>},
       {"buttons", Make<buttons::ButtonController>},
-      {"keyactor", Make<keyactor::KeyactorController>},
-      {"factory-presets", Make<factory_presets::FactoryPresetController>},
       {"device-preset", Make<device_preset::DevicePresetController>},
+      {"factory-presets", Make<factory_presets::FactoryPresetController>},
+      {"keyactor", Make<keyactor::KeyactorController>},
   };
   return kAreas;
 }
