@@ -139,6 +139,7 @@ class DspService final : public hal::DspFunctions::Service {
       if (next < now) next = now + std::chrono::milliseconds(interval);
       lock.unlock();
       for (const auto& frame : frames) {
+        if (core_.options().on_autosend) core_.options().on_autosend(frame.table(), frame.channel(), frame.value());
         if (!writer->Write(frame)) return grpc::Status::OK;  // the client went away
       }
       core_.ReloadControl();
