@@ -171,7 +171,7 @@ basekit::Result<void> Operations::Rename(int guid, const std::string& name) {
     std::lock_guard lock(mutex_);
     auto preset = store_.Get(guid);
     if (!preset) return basekit::Fail(basekit::Format("no preset exists with guid %d", guid));
-    if (!IsNameUnique(name)) return basekit::Fail(basekit::Format("name %s already in use", name));
+    if (!store_.IsNameUnique(name)) return basekit::Fail(basekit::Format("name %s already in use", name));
     preset->Header.Name = name;
     const std::vector<std::string> old_files = store_.FilesOf(guid);
     // The map takes the new name only once the file holds it, so the two never disagree.

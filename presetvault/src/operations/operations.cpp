@@ -1,7 +1,6 @@
 #include "operations/operations.h"
 
 #include <algorithm>
-#include <set>
 
 #include "basekit/files.h"
 #include "basekit/logger.h"
@@ -36,24 +35,16 @@ Operations::Operations(Peers& peers, StorePort& store, basekit::Logger& log)
                },
                log) {}
 
-// ---- the store's rules ----
-
-bool Operations::IsGUIDValid(int guid) const { return guid >= 0 && guid < store_.MaxPresets(); }
-
-bool Operations::IsNameUnique(const std::string& name) const {
-  for (int guid : store_.Guids())
-    if (auto preset = store_.Get(guid); preset && preset->Header.Name == name) return false;
-  return true;
-}
+// ---- the GUID checks ----
 
 basekit::Result<void> Operations::CheckValidAndExisting(int guid) const {
-  if (IsGUIDValid(guid) && store_.Get(guid)) return {};
+  if (store_.IsGUIDValid(guid) && store_.Get(guid)) return {};
   log_.Warning("GUID %d is not valid or does not exist", guid);
   return basekit::Fail(basekit::Format("GUID %d is not valid or does not exist", guid));
 }
 
 basekit::Result<void> Operations::CheckValid(int guid) const {
-  if (IsGUIDValid(guid)) return {};
+  if (store_.IsGUIDValid(guid)) return {};
   log_.Warning("GUID %d is not valid", guid);
   return basekit::Fail(basekit::Format("GUID %d is not valid", guid));
 }
@@ -61,18 +52,6 @@ basekit::Result<void> Operations::CheckValid(int guid) const {
 std::string Operations::SlotPath(int guid) const { return store_.PresetFolder() + "/" + std::to_string(guid) + ".json"; }
 
 std::string Operations::BackupPath() const { return store_.BackupFolder() + "/" + std::string(kBackupFileName); }
-
-basekit::Result<void> Operations::StorePreset(const presetdoc::DevicePreset& preset, int guid) {
-  log_.Info("Writing preset with GUID %d on file system", guid);
-  if (!IsNameUnique(preset.Header.Name))
-    return basekit::Fail(basekit::Format(
-        "cannot save preset with name %s because another preset exists with the same name", preset.Header.Name));
-  if (auto saved = presetdoc::SavePresetToFileSystem(preset, SlotPath(guid), log_); !saved) {
-    log_.Error("Cannot write factory preset into file : %+v", saved.error());
-    return saved;
-  }
-  return {};
-}
 
 basekit::Result<presetdoc::DevicePreset> Operations::NewSnapshot(const std::string& name, const std::string& type) {
   auto header = store_.NewPresetHeader(name, type);
@@ -156,7 +135,7 @@ basekit::Result<std::string> Operations::CreateDevicePresetAndSave(const std::st
   {
     std::lock_guard lock(mutex_);
     const std::vector<std::string> old_files = store_.FilesOf(guid);
-    if (auto stored = StorePreset(*preset, guid); !stored) {
+    if (auto stored = store_.StorePreset(*preset, guid); !stored) {
       log_.Error("Cannot save preset at GUID %d : %+v", guid, stored.error());
       return std::unexpected(stored.error());
     }
@@ -177,12 +156,7 @@ basekit::Result<std::string> Operations::CreateDevicePresetAndSave(const std::st
 
 basekit::Result<int> Operations::GetEmptyGUID() {
   std::lock_guard lock(mutex_);
-  const std::vector<int> guids = store_.Guids();
-  const std::set<int> taken(guids.begin(), guids.end());
-  for (int i = 0; i < store_.MaxPresets(); ++i)
-    if (!taken.contains(i)) return i;
-  log_.Warning("Maximum number of device presets reached (%d)", store_.MaxPresets());
-  return basekit::Fail(basekit::Format("maximum number of device presets reached (%d)", store_.MaxPresets()));
+  return store_.GetNewGUID();
 }
 
 basekit::Result<presetdoc::DevicePreset> Operations::ParseCompatible(const std::string& content,
@@ -210,7 +184,7 @@ basekit::Result<void> Operations::SaveDevicePreset(const std::string& content, i
   {
     std::lock_guard lock(mutex_);
     const std::vector<std::string> old_files = store_.FilesOf(guid);
-    if (auto stored = StorePreset(*preset, guid); !stored) {
+    if (auto stored = store_.StorePreset(*preset, guid); !stored) {
       log_.Error("Cannot save preset at GUID %d : %+v", guid, stored.error());
       return stored;
     }

@@ -79,12 +79,9 @@ class Operations {
   Applier& applier() { return applier_; }
 
  private:
-  // The rules of the store, each called with the lock held.
-  bool IsGUIDValid(int guid) const;
-  bool IsNameUnique(const std::string& name) const;
+  // The GUID checks of the calls and the removal of a preset, each called with the lock held.
   basekit::Result<void> CheckValidAndExisting(int guid) const;
   basekit::Result<void> CheckValid(int guid) const;
-  basekit::Result<void> StorePreset(const presetdoc::DevicePreset& preset, int guid);
   basekit::Result<void> RemovePreset(int guid);
   std::string SlotPath(int guid) const;
   basekit::Result<presetdoc::DevicePreset> NewSnapshot(const std::string& name, const std::string& type);

@@ -32,6 +32,15 @@ class StorePort {
   virtual const presetdoc::PresetDefaults& Defaults() const = 0;
 
   virtual int MaxPresets() const = 0;
+  // 0 <= guid < MaxPresets.
+  virtual bool IsGUIDValid(int guid) const = 0;
+  // No stored preset has this header Name, byte for byte (the one in a slot about to be written too).
+  virtual bool IsNameUnique(const std::string& name) const = 0;
+  // The lowest free GUID, or "maximum number of device presets reached (<max>)".
+  virtual basekit::Result<int> GetNewGUID() const = 0;
+  // Writes "<folder>/<guid>.json" when the name is unique, else fails with "cannot save preset with
+  // name <name> because another preset exists with the same name"; the map is not touched.
+  virtual basekit::Result<void> StorePreset(const presetdoc::DevicePreset& preset, int guid) = 0;
   virtual std::string LastAppliedPreset() const = 0;
   // Sets the name and rewrites the settings file; the name stays set when the write fails.
   virtual basekit::Result<void> SetLastAppliedPreset(std::string name) = 0;

@@ -84,6 +84,12 @@ class StoreAdapter final : public StorePort {
   const confsections::SectionFolder& Sections() const override { return state_.sections; }
   const presetdoc::PresetDefaults& Defaults() const override { return state_.defaults; }
   int MaxPresets() const override { return state_.presets.MaxPresets(); }
+  bool IsGUIDValid(int guid) const override { return state_.presets.IsGUIDValid(guid); }
+  bool IsNameUnique(const std::string& name) const override { return state_.presets.IsNameUnique(name); }
+  basekit::Result<int> GetNewGUID() const override { return state_.presets.GetNewGUID(); }
+  basekit::Result<void> StorePreset(const presetdoc::DevicePreset& preset, int guid) override {
+    return state_.presets.StorePreset(preset, guid);
+  }
   std::string LastAppliedPreset() const override { return state_.presets.LastAppliedPreset(); }
   basekit::Result<void> SetLastAppliedPreset(std::string name) override {
     return state_.presets.SetLastAppliedPreset(std::move(name));

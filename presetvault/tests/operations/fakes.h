@@ -206,6 +206,7 @@ class FolderStore : public StorePort {
  public:
   FolderStore(fs::path root, basekit::Logger& log)
       : root_(std::move(root)),
+        log_(log),
         sections_((root_ / "conf").string(), &log),
         defaults_(sections_, "5820463917", log) {
     fs::create_directories(root_ / "conf");
@@ -218,6 +219,21 @@ class FolderStore : public StorePort {
   const confsections::SectionFolder& Sections() const override { return sections_; }
   const presetdoc::PresetDefaults& Defaults() const override { return defaults_; }
   int MaxPresets() const override { return max_presets; }
+  bool IsGUIDValid(int guid) const override { return guid >= 0 && guid < max_presets; }
+  bool IsNameUnique(const std::string& name) const override {
+    return std::ranges::none_of(presets_, [&](const auto& entry) { return entry.second.preset.Header.Name == name; });
+  }
+  basekit::Result<int> GetNewGUID() const override {
+    for (int guid = 0; guid < max_presets; ++guid)
+      if (!presets_.contains(guid)) return guid;
+    return basekit::Fail(basekit::Format("maximum number of device presets reached (%d)", max_presets));
+  }
+  basekit::Result<void> StorePreset(const presetdoc::DevicePreset& preset, int guid) override {
+    if (!IsNameUnique(preset.Header.Name))
+      return basekit::Fail(basekit::Format(
+          "cannot save preset with name %s because another preset exists with the same name", preset.Header.Name));
+    return presetdoc::SavePresetToFileSystem(preset, PresetFolder() + "/" + std::to_string(guid) + ".json", log_);
+  }
   std::string LastAppliedPreset() const override { return last_applied; }
   basekit::Result<void> SetLastAppliedPreset(std::string name) override {
     last_applied = std::move(name);
@@ -272,6 +288,7 @@ class FolderStore : public StorePort {
     std::vector<std::string> files;
   };
   fs::path root_;
+  basekit::Logger& log_;
   confsections::SectionFolder sections_;
   presetdoc::PresetDefaults defaults_;
   std::map<int, Entry> presets_;
