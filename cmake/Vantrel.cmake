@@ -3,10 +3,14 @@
 set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 
 # Under the thread sanitizer every test and program carries the suppressions for the uninstrumented
-# gRPC, Abseil and protobuf libraries.
+# gRPC, Abseil and protobuf libraries; under the undefined-behaviour sanitizer, the option that makes
+# a finding end the process. These are the tree's only definitions of the sanitizers' default hooks.
 set(VANTREL_SANITIZER_SOURCES)
 if(SANITIZE MATCHES "thread")
-  set(VANTREL_SANITIZER_SOURCES ${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.cpp)
+  list(APPEND VANTREL_SANITIZER_SOURCES ${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.cpp)
+endif()
+if(SANITIZE MATCHES "undefined")
+  list(APPEND VANTREL_SANITIZER_SOURCES ${CMAKE_SOURCE_DIR}/cmake/ubsan_options.cpp)
 endif()
 
 # vantrel_library(name SOURCES ... [DEPS ...]): a static library of ours.
