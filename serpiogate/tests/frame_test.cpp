@@ -203,15 +203,23 @@ TEST(MarshalProtoTest, WritesEveryFieldUnderItsSchemaName) {
   full.mutable_child()->set_name("kid");
   full.add_names("x");
   full.add_children();
+#if !defined(__SANITIZE_THREAD__)
+  // Reading a map field through reflection crashes inside Debian's uninstrumented protobuf library
+  // under the thread sanitizer; no contract of the system has a map field, so the other builds test it.
   (*full.mutable_levels())["CHL001"] = 3;
+  constexpr std::string_view kLevels = R"({"CHL001": 3})";
+#else
+  constexpr std::string_view kLevels = "{}";
+#endif
   full.set_right(4);
   full.add_stamps(-1);
   auto value = MarshalProto(full);
   ASSERT_TRUE(value) << value.error().Text();
-  const auto expected = nlohmann::json::parse(R"({
+  auto expected = nlohmann::json::parse(R"({
     "Count": -7, "Big": "9007199254740993", "Huge": "18446744073709551615", "Gain": 0.1, "Ratio": "Infinity",
     "Enabled": true, "Text": "a<b", "Blob": "aGkhPw==", "Mode": 1, "Child": {"Name": "kid"}, "Names": ["x"],
-    "Children": [{"Name": ""}], "Levels": {"CHL001": 3}, "Right": 4, "Stamps": ["-1"], "lower_case_name": 0})");
+    "Children": [{"Name": ""}], "Levels": null, "Right": 4, "Stamps": ["-1"], "lower_case_name": 0})");
+  expected["Levels"] = nlohmann::json::parse(kLevels);
   EXPECT_EQ(*value, expected) << value->dump();
 }
 
