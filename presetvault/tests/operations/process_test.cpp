@@ -52,6 +52,8 @@ class Subscription {
       protofiles::Notification n;
       while (reader_->Read(&n)) {
         if (n.messagetype() != "TaskProgress" && n.messagetype() != "DevicePreset") continue;
+        // The hub may still be fanning out the event of a call made before the subscription.
+        if (n.messagetype() == "DevicePreset" && n.path().ends_with("Create")) continue;
         std::lock_guard lock(mutex_);
         received_.push_back(n);
         changed_.notify_all();
