@@ -105,8 +105,13 @@ double Percentile(std::vector<double> values, double p) {
 
 class WsClient {
  public:
-  bool Connect(int port, const std::string& path) {
+  // From `source` (a 127.x.y.z address): the gateway's rate limit counts each address apart.
+  bool Connect(int port, const std::string& path, const std::string& source) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -376,7 +381,8 @@ int main(int argc, char** argv) {
   std::vector<std::jthread> readers;
   for (int i = 0; i < clients; ++i) {
     auto socket = std::make_unique<WsClient>();
-    if (!socket->Connect(port, "/dsp/ws/autosend")) log.Fatal("websocket client %d cannot connect", i);
+    const std::string source = "127.0.1." + std::to_string(1 + i % 250);
+    if (!socket->Connect(port, "/dsp/ws/autosend", source)) log.Fatal("websocket client %d cannot connect", i);
     readers.emplace_back([socket = socket.get(), &list = got[static_cast<std::size_t>(i)]] {
       std::string message;
       while (socket->Next(message)) {
@@ -391,7 +397,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(500ms);  // every client is in the hub's table
 
   Sent relayed_sent;
-  serpiogate::testing::HttpClient http = std::move(*serpiogate::testing::HttpClient::Connect(port));
+  serpiogate::testing::HttpClient http = std::move(*serpiogate::testing::HttpClient::Connect(port, "127.0.2.1"));
   restart(&relayed_sent);
   const double cpu_before = gateway.CpuSeconds();
   const auto from = Clock::now();
