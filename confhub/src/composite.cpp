@@ -4,8 +4,8 @@
 
 #include "basekit/files.h"
 #include "basekit/logger.h"
-#include "jsontext/reader.h"
 #include "jsontext/writer.h"
+#include "src/sections.h"
 
 namespace confhub {
 namespace {
@@ -24,7 +24,7 @@ std::string_view KindName(const nlohmann::json& value) {
 }  // namespace
 
 std::string SectionValue(std::string_view name, std::string_view text, basekit::Logger& log) {
-  auto parsed = jsontext::Parse(text);
+  auto parsed = ParseSection(text);
   if (parsed && !parsed->is_object() && !parsed->is_array()) {
     parsed = basekit::Fail(basekit::Format("json: cannot unmarshal %s into value of type array", KindName(*parsed)));
   }

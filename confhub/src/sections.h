@@ -2,7 +2,10 @@
 // The section files of the configuration folder: which there are, where each lives, how one is read.
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "basekit/error.h"
 
@@ -23,5 +26,10 @@ std::string SectionPath(const std::string& folder, const std::string& name);
 
 // The whole section file; a failure logs at error "Cannot read file <path> : <error>".
 basekit::Result<std::string> ReadSection(const std::string& path, basekit::Logger& log);
+
+// A section's text parsed as JSON. A parse error gives the line, column and reason but not the text
+// the parser had read there: a file caught half-written may end inside a pass phrase, and these
+// errors are logged.
+basekit::Result<nlohmann::json> ParseSection(std::string_view text);
 
 }  // namespace confhub

@@ -224,6 +224,9 @@ TEST_F(HubTest, ASecretChangesWithAnEmptyValueAndIsNeverLogged) {
   StartHub();
   WriteByRename(Section("wifi"), R"({"ap-pwd":"Xnew-phraseX","power":false})");
   EXPECT_EQ(subscriber_->TakeBriefs(2), (std::vector<std::string>{"wifi.ap-pwd|string|", "wifi.power|bool|false"}));
+  // Nor is it logged from a file caught half-written, which the parser's errors would quote.
+  WriteInPlace(Section("wifi"), R"({"ap-pwd":"Xhalf-phraseX)");
+  ASSERT_TRUE(log_.WaitFor("Cannot compare JSON for differences"));
   EXPECT_EQ(log_.Count("phraseX"), 0u);
 }
 
