@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
@@ -18,6 +19,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -47,6 +49,9 @@ constexpr std::uint32_t kHeaderLimit = 1 << 20;
 // A body the handler left unread is skipped up to this size to keep the connection; beyond it the
 // connection is closed after the answer.
 constexpr std::size_t kDrainLimit = 256 * 1024;
+// The header of an answer whose body is known and at most this big waits for its body, so that both
+// leave in one write and one packet: the client wakes once per answer, not twice.
+constexpr std::uint64_t kCoalesceLimit = 64 * 1024;
 
 std::string Lower(const std::string& text) { return basekit::ToLower(text); }
 
@@ -106,6 +111,8 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   void RefuseRaw(std::string_view status_line, bool on_worker);
   void Drain();
   void Shutdown();
+  basekit::Result<void> Send(std::string_view first, std::string_view second = {});
+  basekit::Result<void> FlushHead();
 
   Server::Impl& server_;
   tcp::socket socket_;
@@ -120,6 +127,7 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   std::optional<std::uint64_t> length_;
   std::uint64_t sent_ = 0;
   bool broken_ = false;      // a read or write failed, or the answer cannot be delimited
+  std::string pending_head_; // a header held back to go out with the first piece of its body
   bool upgraded_ = false;
 };
 
@@ -147,6 +155,7 @@ void Session::OnHeader(error_code ec) {
   length_.reset();
   sent_ = 0;
   broken_ = false;
+  pending_head_.clear();
   server_.workers.Submit([self = shared_from_this()] { self->Handle(); });
 }
 
@@ -212,6 +221,7 @@ void Session::Shutdown() {
 
 basekit::Result<std::size_t> Session::ReadBody(std::span<char> into) {
   if (broken_) return basekit::Fail("the connection is closed");
+  if (auto flushed = FlushHead(); !flushed) return std::unexpected(flushed.error());
   if (expect_continue_ && !continue_sent_) {
     continue_sent_ = true;
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -257,8 +267,31 @@ basekit::Result<void> Session::WriteHead(int status, const Headers& headers, std
   }
   response.keep_alive(keep_alive_);
   http::response_serializer<http::empty_body> serializer{response};
+  serializer.split(true);
+  std::string head;
   error_code ec;
-  http::write_header(socket_, serializer, ec);
+  while (!serializer.is_header_done() && !ec) {
+    serializer.next(ec, [&](error_code&, const auto& buffers) {
+      for (const auto buffer : beast::buffers_range_ref(buffers)) head.append(static_cast<const char*>(buffer.data()), buffer.size());
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  if (ec) {
+    broken_ = true;
+    return basekit::Fail(IoError("write", ec));
+  }
+  if (!chunked_ && length_ && *length_ <= kCoalesceLimit) {
+    pending_head_ = std::move(head);
+    return {};
+  }
+  return Send(head);
+}
+
+basekit::Result<void> Session::Send(std::string_view first, std::string_view second) {
+  const std::array<asio::const_buffer, 2> buffers = {asio::buffer(first.data(), first.size()),
+                                                     asio::buffer(second.data(), second.size())};
+  error_code ec;
+  asio::write(socket_, buffers, ec);
   if (ec) {
     broken_ = true;
     return basekit::Fail(IoError("write", ec));
@@ -266,9 +299,23 @@ basekit::Result<void> Session::WriteHead(int status, const Headers& headers, std
   return {};
 }
 
+basekit::Result<void> Session::FlushHead() {
+  if (pending_head_.empty()) return {};
+  const std::string head = std::move(pending_head_);
+  pending_head_.clear();
+  return Send(head);
+}
+
 basekit::Result<void> Session::WriteBody(std::string_view data) {
   if (broken_) return basekit::Fail("the connection is closed");
   if (head_only_ || data.empty()) return {};
+  if (!pending_head_.empty()) {
+    const std::string head = std::move(pending_head_);
+    pending_head_.clear();
+    if (auto sent = Send(head, data); !sent) return sent;
+    sent_ += data.size();
+    return {};
+  }
   error_code ec;
   if (chunked_) {
     asio::write(socket_, http::make_chunk(asio::buffer(data.data(), data.size())), ec);
@@ -285,6 +332,7 @@ basekit::Result<void> Session::WriteBody(std::string_view data) {
 
 basekit::Result<void> Session::FinishBody() {
   if (broken_) return basekit::Fail("the connection is closed");
+  if (auto flushed = FlushHead(); !flushed) return flushed;
   if (!chunked_) return {};
   chunked_ = false;
   error_code ec;
