@@ -7,10 +7,8 @@
 
 #include "basekit/channel.h"
 #include "basekit/format.h"
-#include "frame/address.h"
+#include "frame/client.h"
 #include "jsontext/writer.h"
-#include "rpc/dial.h"
-#include "rpc/status.h"
 #include "service.grpc.pb.h"
 #include "ws/relay.h"
 
@@ -31,26 +29,23 @@ struct DspService::Impl {
 
 namespace {
 
-// One call on a fresh context without deadline; a failure is its status text.
-template <class Reply, class Invoke>
-basekit::Result<Reply> Call(Invoke invoke) {
-  grpc::ClientContext context;
-  Reply reply;
-  const grpc::Status status = invoke(&context, &reply);
-  if (!status.ok()) return std::unexpected(rpc::ToError(status));
-  return reply;
-}
+using Dsp = hal::DspFunctions::Stub;
+using Device = hal::DeviceFunctions::Stub;
+template <class Stub, class Request>
+using GenericCall = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, hal::GenericResponse*);
 
-template <class Invoke>
-basekit::Result<GenericResponse> Generic(Invoke invoke) {
-  auto reply = Call<hal::GenericResponse>(invoke);
+// A call whose reply is the daemon's GenericResponse.
+template <class Stub, class Request>
+basekit::Result<GenericResponse> Generic(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
+  auto reply = UnaryCall(stub, method, request);
   if (!reply) return std::unexpected(reply.error());
   return GenericResponse{reply->type(), reply->result()};
 }
 
-template <class Invoke>
-basekit::Result<void> Done(Invoke invoke) {
-  auto reply = Call<hal::GenericResponse>(invoke);
+// A setter: its reply is ignored, success means that the call returned no error.
+template <class Stub, class Request>
+basekit::Result<void> Done(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
+  auto reply = UnaryCall(stub, method, request);
   if (!reply) return std::unexpected(reply.error());
   return {};
 }
@@ -120,21 +115,19 @@ DspService::~DspService() {
 }
 
 basekit::Result<void> DspService::Init() {
-  auto address = GetGrpcServerAddress("DSP");
-  if (!address) return std::unexpected(address.error());
-  impl_->channel = rpc::Dial(*address);
+  auto channel = ConnectService("DSP");
+  if (!channel) return std::unexpected(channel.error());
+  impl_->channel = std::move(*channel);
   impl_->service = hal::DspFunctions::NewStub(impl_->channel);
   impl_->micro = hal::DeviceFunctions::NewStub(impl_->channel);
   impl_->claimer = std::jthread([impl = impl_.get()](std::stop_token stop) {
     while (impl->claims.Receive(stop)) {
       // The flag is claimed only from the other editor; a failed read leaves it alone.
-      auto flag = Call<hal::EditorFlag>(
-          [&](grpc::ClientContext* c, hal::EditorFlag* r) { return impl->micro->GetLastEditorFlag(c, hal::EmptyRequest(), r); });
+      auto flag = UnaryCall(*impl->micro, &Device::GetLastEditorFlag, hal::EmptyRequest());
       if (!flag || flag->lasteditor() != hal::EditorFlag::TALMORA) continue;
       hal::EditorFlag serpio;
       serpio.set_lasteditor(hal::EditorFlag::SERPIO);
-      (void)Call<hal::GenericResponse>(
-          [&](grpc::ClientContext* c, hal::GenericResponse* r) { return impl->micro->SetLastEditorFlag(c, serpio, r); });
+      (void)UnaryCall(*impl->micro, &Device::SetLastEditorFlag, serpio);
     }
   });
   return {};
@@ -150,84 +143,74 @@ void DspService::RelayAutosends(WebsocketGateway& hub) {
 void DspService::ClaimLastEditor() { impl_->claims.TrySend(true); }
 
 basekit::Result<GenericResponse> DspService::GetSectionChannel(const std::string& section, const std::string& channel) {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetSectionChannel(c, Pair(section, channel), r); });
+  return Generic(*impl_->service, &Dsp::GetSectionChannel, Pair(section, channel));
 }
 
 basekit::Result<GenericResponse> DspService::GetValue(const std::string& section, const std::string& channel,
                                                       const std::string& block, const std::string& parameter) {
-  return Generic(
-      [&](auto* c, auto* r) { return impl_->service->GetValue(c, Block(section, channel, block, parameter), r); });
+  return Generic(*impl_->service, &Dsp::GetValue, Block(section, channel, block, parameter));
 }
 
 basekit::Result<void> DspService::SetValue(const std::string& section, const std::string& channel,
                                            const std::string& block, const std::string& parameter, float value) {
-  auto done = Done([&](auto* c, auto* r) {
-    return impl_->service->SetValue(c, Set(section, channel, block, parameter, basekit::Format("%f", value)), r);
-  });
+  auto done = Done(*impl_->service, &Dsp::SetValue, Set(section, channel, block, parameter, basekit::Format("%f", value)));
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<void> DspService::SetValueDelta(const std::string& section, const std::string& channel,
                                                 const std::string& block, const std::string& parameter, float delta) {
-  auto done = Done([&](auto* c, auto* r) {
-    return impl_->service->SetValueDelta(c, Set(section, channel, block, parameter, basekit::Format("%f", delta)), r);
-  });
+  auto done = Done(*impl_->service, &Dsp::SetValueDelta, Set(section, channel, block, parameter, basekit::Format("%f", delta)));
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<void> DspService::SetAutosendInterval(std::int32_t milliseconds) {
-  return Done([&](auto* c, auto* r) {
-    return impl_->service->SetAutosendInterval(c, Single(basekit::Format("%d", milliseconds)), r);
-  });
+  return Done(*impl_->service, &Dsp::SetAutosendInterval, Single(basekit::Format("%d", milliseconds)));
 }
 
 basekit::Result<void> DspService::StartAutosend(const std::string& channel, const std::string& table) {
-  return Done([&](auto* c, auto* r) { return impl_->service->StartAutosendData(c, Pair(channel, table), r); });
+  return Done(*impl_->service, &Dsp::StartAutosendData, Pair(channel, table));
 }
 
 basekit::Result<void> DspService::StopAutosend(const std::string& channel, const std::string& table) {
-  return Done([&](auto* c, auto* r) { return impl_->service->StopAutosendData(c, Pair(channel, table), r); });
+  return Done(*impl_->service, &Dsp::StopAutosendData, Pair(channel, table));
 }
 
 basekit::Result<GenericResponse> DspService::GetFilterType(const std::string& section, const std::string& channel,
                                                            const std::string& block) {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetFilterType(c, Block(section, channel, block), r); });
+  return Generic(*impl_->service, &Dsp::GetFilterType, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::SetFilterType(const std::string& section, const std::string& channel,
                                                 const std::string& block, const std::string& type) {
-  auto done = Done(
-      [&](auto* c, auto* r) { return impl_->service->SetFilterType(c, Set(section, channel, block, "type", type), r); });
+  auto done = Done(*impl_->service, &Dsp::SetFilterType, Set(section, channel, block, "type", type));
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<GenericResponse> DspService::GetScheme() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetScheme(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Dsp::GetScheme, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> DspService::GetNumberOfChannels() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetNumberOfChannels(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Dsp::GetNumberOfChannels, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> DspService::GetBlockBypassStatus(const std::string& section,
                                                                   const std::string& channel,
                                                                   const std::string& block) {
-  return Generic(
-      [&](auto* c, auto* r) { return impl_->service->GetBlockBypassStatus(c, Block(section, channel, block), r); });
+  return Generic(*impl_->service, &Dsp::GetBlockBypassStatus, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::BypassBlock(const std::string& section, const std::string& channel,
                                               const std::string& block) {
-  return Done([&](auto* c, auto* r) { return impl_->service->BypassBlock(c, Block(section, channel, block), r); });
+  return Done(*impl_->service, &Dsp::BypassBlock, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::RemoveBypassOnBlock(const std::string& section, const std::string& channel,
                                                       const std::string& block) {
-  return Done(
-      [&](auto* c, auto* r) { return impl_->service->RemoveBypassOnBlock(c, Block(section, channel, block), r); });
+  return Done(*impl_->service, &Dsp::RemoveBypassOnBlock, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::CopyChannelsFilters(const std::string& section, const std::string& source,
@@ -236,22 +219,22 @@ basekit::Result<void> DspService::CopyChannelsFilters(const std::string& section
   request.set_section(section);
   request.set_channel(source);
   request.set_destination(destination);
-  auto done = Done([&](auto* c, auto* r) { return impl_->service->CopyChannelFilters(c, request, r); });
+  auto done = Done(*impl_->service, &Dsp::CopyChannelFilters, request);
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<void> DspService::ResetChannel(const std::string& section, const std::string& channel) {
-  return Done([&](auto* c, auto* r) { return impl_->service->ResetAllBlocks(c, Pair(section, channel), r); });
+  return Done(*impl_->service, &Dsp::ResetAllBlocks, Pair(section, channel));
 }
 
 basekit::Result<void> DspService::ResetBlock(const std::string& section, const std::string& channel,
                                              const std::string& block) {
-  return Done([&](auto* c, auto* r) { return impl_->service->ResetBlock(c, Block(section, channel, block), r); });
+  return Done(*impl_->service, &Dsp::ResetBlock, Block(section, channel, block));
 }
 
 basekit::Result<GenericResponse> DspService::GetValorizedDspScheme() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetValorizedDspScheme(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Dsp::GetValorizedDspScheme, hal::EmptyRequest());
 }
 
 basekit::Result<bool> DspService::GetBypassStatus_v2(const std::string& section, const std::string& channel,
@@ -268,12 +251,11 @@ basekit::Result<void> DspService::SetBypassStatus_v2(const std::string& section,
 
 basekit::Result<void> DspService::BypassToggle_v2(const std::string& section, const std::string& channel,
                                                   const std::string& block) {
-  return Done([&](auto* c, auto* r) { return impl_->service->ToggleBypass(c, Block(section, channel, block), r); });
+  return Done(*impl_->service, &Dsp::ToggleBypass, Block(section, channel, block));
 }
 
 basekit::Result<std::vector<OutConfEntry>> DspService::GetOutputConfiguration() {
-  auto reply = Call<hal::OutConf>(
-      [&](grpc::ClientContext* c, hal::OutConf* r) { return impl_->service->GetOutputConfiguration(c, hal::EmptyRequest(), r); });
+  auto reply = UnaryCall(*impl_->service, &Dsp::GetOutputConfiguration, hal::EmptyRequest());
   if (!reply) return std::unexpected(reply.error());
   std::vector<OutConfEntry> entries;
   entries.reserve(static_cast<std::size_t>(reply->conf_size()));
@@ -282,12 +264,11 @@ basekit::Result<std::vector<OutConfEntry>> DspService::GetOutputConfiguration() 
 }
 
 basekit::Result<void> DspService::ApplyOutputConfiguration() {
-  return Done([&](auto* c, auto* r) { return impl_->service->ApplyOutputConfiguration(c, hal::EmptyRequest(), r); });
+  return Done(*impl_->service, &Dsp::ApplyOutputConfiguration, hal::EmptyRequest());
 }
 
 basekit::Result<void> DspService::ApplyOutputConfigurationOnChannel(const std::string& channel) {
-  return Done(
-      [&](auto* c, auto* r) { return impl_->service->ApplyOutputConfigurationOnChannel(c, Single(channel), r); });
+  return Done(*impl_->service, &Dsp::ApplyOutputConfigurationOnChannel, Single(channel));
 }
 
 basekit::Result<void> DspService::SetOutConfOnChannel(const OutConfEntry& entry) {
@@ -304,7 +285,7 @@ basekit::Result<void> DspService::SetOutConfOnChannel(const OutConfEntry& entry)
   message.set_state(entry.State);
   message.set_multi(false);
   message.set_disabled(false);
-  return Done([&](auto* c, auto* r) { return impl_->service->SetOutConfOnChannel(c, message, r); });
+  return Done(*impl_->service, &Dsp::SetOutConfOnChannel, message);
 }
 
 basekit::Result<std::vector<OutputConfigurationResponse>> DspService::GetOutputConfiguration_v2() {

@@ -6,10 +6,8 @@
 
 #include "basekit/format.h"
 #include "basekit/text.h"
-#include "frame/address.h"
+#include "frame/client.h"
 #include "jsontext/writer.h"
-#include "rpc/dial.h"
-#include "rpc/status.h"
 #include "service.grpc.pb.h"
 #include "ws/relay.h"
 
@@ -26,25 +24,23 @@ struct MicroService::Impl {
 
 namespace {
 
-template <class Reply, class Invoke>
-basekit::Result<Reply> Call(Invoke invoke) {
-  grpc::ClientContext context;
-  Reply reply;
-  const grpc::Status status = invoke(&context, &reply);
-  if (!status.ok()) return std::unexpected(rpc::ToError(status));
-  return reply;
-}
+using Dsp = hal::DspFunctions::Stub;
+using Device = hal::DeviceFunctions::Stub;
+template <class Stub, class Request>
+using GenericCall = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, hal::GenericResponse*);
 
-template <class Invoke>
-basekit::Result<GenericResponse> Generic(Invoke invoke) {
-  auto reply = Call<hal::GenericResponse>(invoke);
+// A call whose reply is the daemon's GenericResponse.
+template <class Stub, class Request>
+basekit::Result<GenericResponse> Generic(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
+  auto reply = UnaryCall(stub, method, request);
   if (!reply) return std::unexpected(reply.error());
   return GenericResponse{reply->type(), reply->result()};
 }
 
-template <class Invoke>
-basekit::Result<void> Done(Invoke invoke) {
-  auto reply = Call<hal::GenericResponse>(invoke);
+// A setter: its reply is ignored, success means that the call returned no error.
+template <class Stub, class Request>
+basekit::Result<void> Done(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
+  auto reply = UnaryCall(stub, method, request);
   if (!reply) return std::unexpected(reply.error());
   return {};
 }
@@ -165,9 +161,9 @@ MicroService::MicroService() : impl_(std::make_unique<Impl>()) {}
 MicroService::~MicroService() { impl_->status.reset(); }
 
 basekit::Result<void> MicroService::Init() {
-  auto address = GetGrpcServerAddress("DSP");
-  if (!address) return std::unexpected(address.error());
-  impl_->channel = rpc::Dial(*address);
+  auto channel = ConnectService("DSP");
+  if (!channel) return std::unexpected(channel.error());
+  impl_->channel = std::move(*channel);
   impl_->service = hal::DeviceFunctions::NewStub(impl_->channel);
   impl_->dsp = hal::DspFunctions::NewStub(impl_->channel);
   return {};
@@ -183,53 +179,49 @@ void MicroService::RelayStatus(WebsocketGateway& hub) {
 // ---- First route form ----------------------------------------------------------------------------
 
 basekit::Result<LastEditorResponse> MicroService::LastEditor() {
-  auto flag = Call<hal::EditorFlag>(
-      [&](grpc::ClientContext* c, hal::EditorFlag* r) { return impl_->service->GetLastEditorFlag(c, hal::EmptyRequest(), r); });
+  auto flag = UnaryCall(*impl_->service, &Device::GetLastEditorFlag, hal::EmptyRequest());
   if (!flag) return std::unexpected(flag.error());
   return LastEditorResponse{static_cast<std::int32_t>(flag->lasteditor())};
 }
 
 basekit::Result<void> MicroService::SetLastEditor(const std::string& editor) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetLastEditorFlag(c, Editor(editor == "1"), r); });
+  return Done(*impl_->service, &Device::SetLastEditorFlag, Editor(editor == "1"));
 }
 
 basekit::Result<GenericResponse> MicroService::BoardId() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetBoardID(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Device::GetBoardID, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetBoardId(std::int64_t id) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetBoardID(c, Single(basekit::Format("%d", id)), r); });
+  return Done(*impl_->service, &Device::SetBoardID, Single(basekit::Format("%d", id)));
 }
 
 basekit::Result<GenericResponse> MicroService::GetAes() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetAes(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Device::GetAes, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetAes(std::int64_t mode) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetAES(c, Single(basekit::Format("%d", mode)), r); });
+  return Done(*impl_->service, &Device::SetAES, Single(basekit::Format("%d", mode)));
 }
 
 basekit::Result<GenericResponse> MicroService::GetChannelMode(std::int64_t channel) {
-  return Generic(
-      [&](auto* c, auto* r) { return impl_->service->GetChannelMode(c, Single(basekit::Format("%d", channel)), r); });
+  return Generic(*impl_->service, &Device::GetChannelMode, Single(basekit::Format("%d", channel)));
 }
 
 basekit::Result<void> MicroService::SetChannelMode(std::int64_t channel, std::int64_t mode) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetChannelMode(c, Pair(channel, mode), r); });
+  return Done(*impl_->service, &Device::SetChannelMode, Pair(channel, mode));
 }
 
 basekit::Result<GenericResponse> MicroService::GetProtection(std::int64_t board, std::int64_t channel) {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetChannelProtection(c, Pair(board, channel), r); });
+  return Generic(*impl_->service, &Device::GetChannelProtection, Pair(board, channel));
 }
 
 basekit::Result<GenericResponse> MicroService::GetTemperature(std::int64_t board, std::int64_t channel) {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetChannelTemperature(c, Pair(board, channel), r); });
+  return Generic(*impl_->service, &Device::GetChannelTemperature, Pair(board, channel));
 }
 
 basekit::Result<MicroResponse> MicroService::DeviceInfo() {
-  auto info = Call<hal::DeviceInfoResponse>([&](grpc::ClientContext* c, hal::DeviceInfoResponse* r) {
-    return impl_->service->GetDeviceInfo(c, hal::EmptyRequest(), r);
-  });
+  auto info = UnaryCall(*impl_->service, &Device::GetDeviceInfo, hal::EmptyRequest());
   if (!info) return std::unexpected(info.error());
   return MicroResponse{info->model(),         info->serialnumber(),      info->firmwaremicro(),
                        info->ssprojectname(), info->ssprojectrevision(), info->samplerate(),
@@ -237,12 +229,11 @@ basekit::Result<MicroResponse> MicroService::DeviceInfo() {
 }
 
 basekit::Result<void> MicroService::DeleteGroup(std::int64_t group) {
-  return Done([&](auto* c, auto* r) { return impl_->service->DeleteGroup(c, Single(basekit::Format("%d", group)), r); });
+  return Done(*impl_->service, &Device::DeleteGroup, Single(basekit::Format("%d", group)));
 }
 
 basekit::Result<std::vector<GroupDto>> MicroService::GetGroups() {
-  auto list = Call<hal::GroupsList>(
-      [&](grpc::ClientContext* c, hal::GroupsList* r) { return impl_->service->GetGroups(c, hal::EmptyRequest(), r); });
+  auto list = UnaryCall(*impl_->service, &Device::GetGroups, hal::EmptyRequest());
   if (!list) return std::unexpected(list.error());
   std::vector<GroupDto> groups;
   for (const auto& group : list->groups()) groups.push_back(GrpcGroupToGroup(group));
@@ -250,43 +241,41 @@ basekit::Result<std::vector<GroupDto>> MicroService::GetGroups() {
 }
 
 basekit::Result<void> MicroService::DeleteAllGroups() {
-  return Done([&](auto* c, auto* r) { return impl_->service->DeleteAllGroups(c, hal::EmptyRequest(), r); });
+  return Done(*impl_->service, &Device::DeleteAllGroups, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> MicroService::GetLed() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetLedStatus(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Device::GetLedStatus, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetLed(const std::string& status) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetLedStatus(c, Single(status), r); });
+  return Done(*impl_->service, &Device::SetLedStatus, Single(status));
 }
 
 basekit::Result<void> MicroService::Reset() {
-  return Done([&](auto* c, auto* r) { return impl_->service->Reset(c, hal::EmptyRequest(), r); });
+  return Done(*impl_->service, &Device::Reset, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> MicroService::GetStandby() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetPower(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Device::GetPower, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetStandby(const std::string& status) {
-  return Done([&](auto* c, auto* r) { return impl_->service->Power(c, Single(status), r); });
+  return Done(*impl_->service, &Device::Power, Single(status));
 }
 
 basekit::Result<GenericResponse> MicroService::GetTemperatureThreshold() {
-  return Generic([&](auto* c, auto* r) { return impl_->service->GetTemperatureThreshold(c, hal::EmptyRequest(), r); });
+  return Generic(*impl_->service, &Device::GetTemperatureThreshold, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetTemperatureThreshold(std::int64_t threshold) {
-  return Done([&](auto* c, auto* r) {
-    return impl_->service->SetTemperatureThreshold(c, Single(basekit::Format("%d", threshold)), r);
-  });
+  return Done(*impl_->service, &Device::SetTemperatureThreshold, Single(basekit::Format("%d", threshold)));
 }
 
 // ---- Second route form ---------------------------------------------------------------------------
 
 basekit::Result<void> MicroService::SetAes_v2(const std::string& mode) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetAES(c, Single(mode), r); });
+  return Done(*impl_->service, &Device::SetAES, Single(mode));
 }
 
 basekit::Result<std::int64_t> MicroService::GetBoardId_v2() {
@@ -302,7 +291,7 @@ basekit::Result<std::int32_t> MicroService::LastEditor_v2() {
 }
 
 basekit::Result<void> MicroService::SetLastEditor_v2(std::int32_t editor) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetLastEditorFlag(c, Editor(editor == 1), r); });
+  return Done(*impl_->service, &Device::SetLastEditorFlag, Editor(editor == 1));
 }
 
 basekit::Result<bool> MicroService::GetLed_v2() {
@@ -328,9 +317,7 @@ basekit::Result<std::int32_t> MicroService::GetTemperatureThreshold_v2() {
 }
 
 basekit::Result<HardwareResponse> MicroService::GetHardware() {
-  auto status = Call<hal::HardwareStatus>([&](grpc::ClientContext* c, hal::HardwareStatus* r) {
-    return impl_->service->GetHardwareStatus(c, hal::EmptyRequest(), r);
-  });
+  auto status = UnaryCall(*impl_->service, &Device::GetHardwareStatus, hal::EmptyRequest());
   if (!status) return std::unexpected(status.error());
   HardwareResponse response{.Match = status->match()};
   for (const auto& component : status->components()) {
@@ -340,7 +327,7 @@ basekit::Result<HardwareResponse> MicroService::GetHardware() {
 }
 
 basekit::Result<int> MicroService::Boards() {
-  auto count = Generic([&](auto* c, auto* r) { return impl_->dsp->GetNumberOfChannels(c, hal::EmptyRequest(), r); });
+  auto count = Generic(*impl_->dsp, &Dsp::GetNumberOfChannels, hal::EmptyRequest());
   if (!count) return std::unexpected(count.error());
   auto channels = Integer(count->Result);
   if (!channels) return std::unexpected(channels.error());
@@ -401,40 +388,35 @@ basekit::Result<std::vector<StatusResponse>> MicroService::GetStatus_v2() {
 // ---- Groups and impedances -----------------------------------------------------------------------
 
 basekit::Result<void> MicroService::SetGroup_v2(const GroupDto& group) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetGroup(c, GroupToGrpcGroup(group), r); });
+  return Done(*impl_->service, &Device::SetGroup, GroupToGrpcGroup(group));
 }
 
 basekit::Result<void> MicroService::SetGroupSlot_v2(std::int32_t slot, const GroupDto& group) {
   hal::GroupSlotRequest request;
   request.set_slot(slot);
   *request.mutable_group() = GroupToGrpcGroup(group);
-  return Done([&](auto* c, auto* r) { return impl_->service->WriteGroupBySlot(c, request, r); });
+  return Done(*impl_->service, &Device::WriteGroupBySlot, request);
 }
 
 basekit::Result<std::vector<Impedance>> MicroService::GetImpedances() {
-  auto reply = Call<hal::Impedances>(
-      [&](grpc::ClientContext* c, hal::Impedances* r) { return impl_->service->GetImpedances(c, hal::EmptyRequest(), r); });
+  auto reply = UnaryCall(*impl_->service, &Device::GetImpedances, hal::EmptyRequest());
   if (!reply) return std::unexpected(reply.error());
   return FromImpedances(*reply);
 }
 
 basekit::Result<ImpedanceConfig> MicroService::GetImpedanceConfig() {
-  auto reply = Call<hal::ImpedancesConfig>([&](grpc::ClientContext* c, hal::ImpedancesConfig* r) {
-    return impl_->service->GetImpedancesConfig(c, hal::EmptyRequest(), r);
-  });
+  auto reply = UnaryCall(*impl_->service, &Device::GetImpedancesConfig, hal::EmptyRequest());
   if (!reply) return std::unexpected(reply.error());
   return FromImpedancesConfig(*reply);
 }
 
 basekit::Result<void> MicroService::SetImpedanceConfig(const ImpedanceConfig& config) {
-  return Done([&](auto* c, auto* r) { return impl_->service->SetImpedancesConfig(c, ToImpedancesConfig(config), r); });
+  return Done(*impl_->service, &Device::SetImpedancesConfig, ToImpedancesConfig(config));
 }
 
 basekit::Result<ImpedanceConfig> MicroService::CalibrateImpedance(const ImpedanceConfig& config) {
   // No deadline: the request stays open for as long as the daemon measures.
-  auto reply = Call<hal::ImpedancesConfig>([&](grpc::ClientContext* c, hal::ImpedancesConfig* r) {
-    return impl_->service->CalibrateImpedances(c, ToImpedancesConfig(config), r);
-  });
+  auto reply = UnaryCall(*impl_->service, &Device::CalibrateImpedances, ToImpedancesConfig(config));
   if (!reply) return std::unexpected(reply.error());
   return FromImpedancesConfig(*reply);
 }
