@@ -1,19 +1,25 @@
-// Under -fsanitize=thread only: the system's gRPC, Abseil and protobuf libraries are not built with
-// the sanitizer, so it cannot see their atomics and lock-free hand-offs and reports their internal
-// hand-overs as races. Reports that pass through those libraries are set aside; everything else is
-// still reported. This is the one definition of the hook in the tree (a second one does not link):
-// add suppressions here.
+// Under -fsanitize=thread only. The system's gRPC, Abseil and protobuf libraries are not built with
+// the sanitizer: it cannot see their locks and atomics, so what they hand from one thread to another
+// looks like a race. Three settings keep those out and the races of our own code in:
+// - the accesses that those libraries make themselves (the memcpy, memcmp and frees they call) are
+//   not checked (ignore_noninstrumented_modules);
+// - reports are set aside by the gRPC functions that the library's own threads run from its headers
+//   (the callback API's tags and reactors, call operations, byte buffers, interceptor batches), and
+//   by the fake server's reactors, which run only on those threads;
+// - nothing is set aside merely for passing through a gRPC library frame: a synchronous service
+//   handler always runs below such frames, and its races with the rest of the program are reported.
+// This is the one definition of these hooks in the tree (a second one does not link): add settings
+// and suppressions here.
 #if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libgrpc.so\n"
-         "race:libgrpc++.so\n"
-         "race:libgrpc++_reflection.so\n"
-         "race:libgpr.so\n"
-         "race:libabsl_\n"
-         "race:libprotobuf.so\n"
-         "race:libupb.so\n"
-         "race:libaddress_sorting.so\n"
-         // A failed call's status text is copied out of memory the uninstrumented library wrote.
-         "race:grpc::internal::CallOpClientRecvStatus::FinishOp\n";
+  return "race:grpc::internal::Callback\n"
+         "race:grpc::internal::ClientCallback\n"
+         "race:grpc::internal::ServerCallback\n"
+         "race:grpc::internal::CallOp\n"
+         "race:grpc::internal::InterceptorBatchMethodsImpl\n"
+         "race:grpc::ByteBuffer\n"
+         "race:fakegrpc::internal::CallReactor::On\n";
 }
 #endif
