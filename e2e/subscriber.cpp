@@ -1,0 +1,63 @@
+#include "subscriber.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include "handler.grpc.pb.h"
+#include "rpc/dial.h"
+#include "rpc/follower.h"
+
+namespace e2e {
+namespace {
+
+// The marker broadcast that tells the stream is open: nothing else in the system sends it.
+constexpr std::string_view kProbeType = "e2e-probe";
+
+}  // namespace
+
+Subscriber::Subscriber(const std::string& address) : address_(address) {
+  auto stub = std::shared_ptr(protofiles::NotificationService::NewStub(rpc::Dial(address)));
+  follower_ = std::make_unique<rpc::StreamFollower>(
+      rpc::ReadEach(
+          [stub](grpc::ClientContext* context) {
+            return stub->OpenNotificationStream(context, protofiles::EmptyMessage());
+          },
+          [this](protofiles::Notification n) {
+            std::lock_guard lock(mutex_);
+            received_.push_back({n.messagetype(), n.path(), n.valuetype(), n.value(), n.subsystem()});
+            changed_.notify_all();
+          }),
+      rpc::FollowOptions{.name = "notification stream", .retry_delay = std::chrono::milliseconds(100)});
+}
+
+Subscriber::~Subscriber() { follower_->Stop(); }
+
+bool Subscriber::WaitFor(const std::function<bool(const Received&)>& match, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    for (const auto& r : received_)
+      if (match(r)) return true;
+    return false;
+  });
+}
+
+bool Subscriber::WaitOpen(std::chrono::milliseconds limit) {
+  auto stub = protofiles::NotificationService::NewStub(rpc::Dial(address_));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    protofiles::Notification probe;
+    probe.set_messagetype(std::string(kProbeType));
+    grpc::ClientContext context;
+    protofiles::EmptyMessage reply;
+    stub->BroadcastNotification(&context, probe, &reply);
+    if (WaitFor([](const Received& r) { return r.message_type == kProbeType; }, std::chrono::milliseconds(200)))
+      return true;
+  }
+  return false;
+}
+
+std::vector<Received> Subscriber::All() {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+}  // namespace e2e
