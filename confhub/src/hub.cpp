@@ -79,8 +79,10 @@ basekit::Result<void> NotificationServiceStruct::Start() {
 
   watcher_task_ = std::jthread([this](std::stop_token stop) { WatchLoop(stop); });
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  for (std::size_t i = 0; i < std::min(kDeliverHelpers, cores - 1); ++i) {
-    shares_.push_back(std::make_unique<basekit::Channel<Share>>());
+  const std::size_t helpers = std::min(kDeliverHelpers, cores - 1);
+  // Every helper's channel exists before the first helper starts: a helper reads the list of them.
+  for (std::size_t i = 0; i < helpers; ++i) shares_.push_back(std::make_unique<basekit::Channel<Share>>());
+  for (std::size_t i = 0; i < helpers; ++i) {
     deliver_tasks_.emplace_back([this, i](std::stop_token stop) { DeliverLoop(stop, i); });
   }
   fan_out_task_ = std::jthread([this](std::stop_token stop) { FanOutLoop(stop); });
