@@ -1,7 +1,7 @@
 // The gateway under load: a trivial route and a route that calls simhal through gRPC, each measured
 // with one request in flight (latency) and with many keep-alive connections from many loopback
 // addresses (requests per second), beside the direct gRPC call to simhal measured in the same run;
-// then the idle private memory of the built serpiogate program.
+// then the built serpiogate program: its idle private memory, and its DSP area's GetValue route.
 //   bench_serpiogate [-seconds 2] [-addresses 512] [-threads 4] [-address host:port] [-serpiogate path]
 //
 // The gateway runs in this process with its whole middleware chain (access log to /dev/null, fault
@@ -73,7 +73,7 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }
 
 void Print(const std::string& name, const Run& run) {
-  std::printf("%-44s %9.1f %9.1f %10zu %10.0f %8zu %7zu\n", name.c_str(), Percentile(run.micros, 0.50),
+  std::printf("%-50s %9.1f %9.1f %10zu %10.0f %8zu %7zu\n", name.c_str(), Percentile(run.micros, 0.50),
               Percentile(run.micros, 0.99), run.micros.size(), static_cast<double>(run.micros.size()) / run.seconds,
               run.refused, run.failed);
 }
@@ -286,38 +286,46 @@ Run Http(int port, const std::string& target, int threads, int addresses, int in
   return run;
 }
 
-// ---- Idle memory of the built program ----------------------------------------------------------------
+// ---- The built program ---------------------------------------------------------------------------
 
-// The private dirty memory, in kB, of the built gateway a second after it started serving.
-long IdleMemory(const std::string& binary, const fs::path& folder) {
-  const int port = serpiogate::testing::FreePort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const std::string port_text = std::to_string(port);
-    const std::string folder_text = folder.string();
-    ::execl(binary.c_str(), binary.c_str(), "-port", port_text.c_str(), "-static", folder_text.c_str(), nullptr);
-    ::_exit(127);
-  }
+// The built gateway on a free port, its DSP area reaching simhal at `dsp`.
+struct Program {
+  pid_t pid = -1;
+  int port = 0;
   bool serving = false;
-  for (int i = 0; i < 400 && !serving; ++i) {
-    serving = static_cast<bool>(serpiogate::testing::HttpClient::Connect(port));
-    if (!serving) std::this_thread::sleep_for(25ms);
-  }
-  long kb = -1;
-  if (serving) {
-    std::this_thread::sleep_for(1s);
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.starts_with("Private_Dirty:")) kb = std::atol(line.c_str() + 14);
+
+  Program(const std::string& binary, const fs::path& folder, const std::string& dsp) {
+    port = serpiogate::testing::FreePort();
+    pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::setenv("DSP_GRPC_SERVER_URL", dsp.c_str(), 1);
+      const std::string port_text = std::to_string(port);
+      const std::string folder_text = folder.string();
+      ::execl(binary.c_str(), binary.c_str(), "-port", port_text.c_str(), "-static", folder_text.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; i < 400 && !serving; ++i) {
+      serving = static_cast<bool>(serpiogate::testing::HttpClient::Connect(port, SourceAddress(4001)));
+      if (!serving) std::this_thread::sleep_for(25ms);
     }
   }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  return kb;
-}
+  ~Program() {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  // Private dirty memory in kB (/proc/PID/smaps_rollup), -1 when it cannot be read.
+  long PrivateDirty() const {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.starts_with("Private_Dirty:")) return std::atol(line.c_str() + 14);
+    }
+    return -1;
+  }
+};
 
 }  // namespace
 
@@ -391,7 +399,7 @@ int main(int argc, char** argv) {
 
   std::printf("serpiogate on :%d, simhal on %s, %.1f s each; %d client addresses for the loaded runs\n", port,
               address.c_str(), seconds, addresses);
-  std::printf("%-44s %9s %9s %10s %10s %8s %7s\n", "measurement", "p50 us", "p99 us", "requests", "req/s", "429", "failed");
+  std::printf("%-50s %9s %9s %10s %10s %8s %7s\n", "measurement", "p50 us", "p99 us", "requests", "req/s", "429", "failed");
   // One request at a time, spread over 128 addresses to stay under each one's limit.
   const Run direct = Direct(*dsp, 1, seconds, log);
   Print("direct gRPC GetValue, 1 client", direct);
@@ -409,12 +417,37 @@ int main(int argc, char** argv) {
   Print(basekit::Format("GET /bench/dsp/... (GetValue), %d connections", addresses), value_many);
 
   (*server)->Stop();
-  const long idle_kb = binary.empty() ? -1 : IdleMemory(binary, folder);
+
+  // The built program, idle a second after it began serving, then its DSP area's GetValue route.
+  long idle_kb = -1;
+  Run program_one;
+  Run program_many;
+  if (!binary.empty()) {
+    Program program(binary, folder, address);
+    if (!program.serving) log.Fatal("%s does not serve", binary);
+    std::this_thread::sleep_for(1s);
+    idle_kb = program.PrivateDirty();
+    const std::string route = "/dsp/OUTPUT/CHL001/VOLUME01/GAIN";
+    if (auto check = serpiogate::testing::HttpClient::Connect(program.port, SourceAddress(4002)); !check) {
+      log.Fatal("%v", check.error());
+    } else if (auto answer = check->Request("GET", route); !answer || answer->status != 200) {
+      log.Fatal("the program's DSP route does not answer 200");
+    }
+    Http(program.port, route, 1, 128, 1, 0.5);  // warm-up
+    program_one = Http(program.port, route, 1, 128, 1, seconds);
+    Print("program: GET /dsp/... (GetValue), 1 in flight", program_one);
+    program_many = Http(program.port, route, threads, addresses, 0, seconds);
+    Print(basekit::Format("program: GET /dsp/... (GetValue), %d connections", addresses), program_many);
+  }
   fs::remove_all(folder);
 
   const double overhead = Percentile(value_one.micros, 0.5) - Percentile(direct.micros, 0.5);
   const double rate = static_cast<double>(ping_many.micros.size()) / ping_many.seconds;
-  std::printf("\ngateway overhead at p50 over the direct call: %.1f us (target < 150)\n", overhead);
+  std::printf("\ngateway overhead at p50 over the direct call: %.1f us in this process", overhead);
+  if (!program_one.micros.empty()) {
+    std::printf(", %.1f us through the program", Percentile(program_one.micros, 0.5) - Percentile(direct.micros, 0.5));
+  }
+  std::printf(" (target < 150)\n");
   std::printf("trivial route with %d connections: %.0f req/s (target >= 20000)\n", addresses, rate);
   if (idle_kb >= 0) {
     std::printf("idle private dirty memory of %s: %.1f MB (target < 8)\n", binary.c_str(), static_cast<double>(idle_kb) / 1024);
