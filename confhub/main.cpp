@@ -17,13 +17,14 @@ int main(int argc, char** argv) {
 
   confhub::NotificationServiceStruct hub({.folder = options.conf, .blob = options.blob, .composite = options.composite}, log);
   const auto service = confhub::NewNotificationService(hub);
+  log.Info("Starting gRPC server on port %s", options.http);
+  log.Info("Configuration : %s, Blob : %s", options.conf, options.blob);
+  // The sections are loaded before the first call is served, so that GetConfiguration never answers
+  // with part of the document.
+  if (auto started = hub.Start(); !started) log.Fatal("Cannot create gRPC server : %+v", started.error());
   // A bare port listens on loopback only, like every daemon of the system.
   auto server = rpc::Server::Start(rpc::ListenAddress(options.http), {service.get()});
   if (!server) log.Fatal("Cannot create gRPC server : %+v", server.error());
-  log.Info("Starting gRPC server on port %s", options.http);
-  log.Info("Configuration : %s, Blob : %s", options.conf, options.blob);
-
-  if (auto started = hub.Start(); !started) log.Fatal("Cannot create gRPC server : %+v", started.error());
 
   // Until SIGINT or SIGTERM; the hub keeps taking notifications while the server lets running calls end.
   (*server)->Run();
