@@ -339,10 +339,6 @@ TEST_F(DspTest, EditingWritesGiveTheLastEditorBackToThisGateway) {
   EXPECT_EQ(area_.Serve("PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/-3.5").status, 500);
   ASSERT_TRUE(testing::WaitFor([&] { return Editor() == hal::EditorFlag::SERPIO; }));
 
-  // With the flag already this gateway's, the step only reads it.
-  area_.Forget();
-  EXPECT_EQ(area_.Serve("PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/-3").status, 200);
-  ASSERT_TRUE(area_.hal().WaitForCalls("GetLastEditorFlag", 1));
   // A failed read leaves the flag alone.
   SetEditor(hal::EditorFlag::TALMORA);
   area_.Forget();
@@ -358,6 +354,15 @@ TEST_F(DspTest, EditingWritesGiveTheLastEditorBackToThisGateway) {
   EXPECT_EQ(area_.hal().CallCount("SetLastEditorFlag"), 0);
   EXPECT_EQ(area_.hal().CallCount("GetLastEditorFlag"), 1);
   EXPECT_EQ(Editor(), hal::EditorFlag::TALMORA);
+
+  // With the flag already this gateway's, the step only reads it. (Last: a step still reading the
+  // flag would see a later change of it.)
+  SetEditor(hal::EditorFlag::SERPIO);
+  area_.Forget();
+  EXPECT_EQ(area_.Serve("PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/-3").status, 200);
+  ASSERT_TRUE(area_.hal().WaitForCalls("GetLastEditorFlag", 1));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(area_.hal().CallCount("SetLastEditorFlag"), 0);
 }
 
 // The messages a client of the script read, per client, in order.
