@@ -90,11 +90,13 @@ class RecordingPeers : public HalPort,
   }
   basekit::Result<void> WriteAudioSection(const std::string& section, const std::string& content) override {
     if (auto e = Call("WriteAudioSection " + section, "WriteAudioSection")) return std::unexpected(*e);
+    std::lock_guard lock(mutex_);
     audio_written[section] = content;
     return {};
   }
   void WriteAudioSectionWithoutErrorsChecks(const std::string& section, const std::string& content) override {
     (void)Call("WriteAudioSectionWithoutErrorsChecks " + section, "WriteAudioSectionWithoutErrorsChecks");
+    std::lock_guard lock(mutex_);
     audio_written[section] = content;
   }
   basekit::Result<void> WriteGroup(int slot, const confsections::SingleGroup&) override {

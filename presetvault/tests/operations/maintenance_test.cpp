@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "fakes.h"
 
@@ -269,6 +270,32 @@ TEST_F(MaintenanceTest, FactoryResetStopsAtAFailedStep) {
     EXPECT_THAT(peers.events, IsEmpty()) << c.fail;
   }
 }
+
+// Calls that overlap, as the gRPC server's tasks run them: the store (which has no lock of its own
+// here) is only ever touched under the operations' lock, so the thread sanitizer sees no race and
+// every slot ends holding one whole preset.
+TEST_F(MaintenanceTest, OverlappingCallsKeepTheStoreWhole) {
+  for (int guid = 0; guid < 4; ++guid)
+    store_.Load(guid, MakePreset("p" + std::to_string(guid)), basekit::Format("%d.json", guid), log_);
+  std::vector<std::jthread> tasks;
+  for (int t = 0; t < 4; ++t) {
+    tasks.emplace_back([this, t] {
+      for (int i = 0; i < 20; ++i) {
+        switch (t) {
+          case 0: (void)operations_.Swap(0, 1); break;
+          case 1: (void)operations_.Rename(2, basekit::Format("r%d", i)); break;
+          case 2: (void)operations_.ApplyAllDevicePreset(i % 4); break;
+          default: (void)operations_.GetDevicePresetHeaderList(); (void)operations_.GetEmptyGUID(); break;
+        }
+      }
+    });
+  }
+  tasks.clear();  // joins
+  EXPECT_EQ(store_.Guids(), (std::vector<int>{0, 1, 2, 3}));
+  for (int guid = 0; guid < 4; ++guid)
+    EXPECT_EQ(NameInFile(PresetFile(basekit::Format("%d.json", guid))), store_.Get(guid)->Header.Name) << guid;
+}
+
 
 }  // namespace
 }  // namespace presetvault::testing
