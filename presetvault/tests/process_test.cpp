@@ -177,6 +177,36 @@ TEST_F(ProcessTest, ABusyPortEndsTheStart) {
   EXPECT_NE(process.Err().find("[FATAL] Cannot create gRPC server : "), std::string::npos) << process.Err();
 }
 
+// With every peer down the program still starts and serves what needs no peer; a call that needs
+// the hardware daemon fails with its error as status UNKNOWN.
+TEST_F(ProcessTest, ServesWithItsPeersDown) {
+  auto down = "127.0.0.1:" + std::to_string(testing::FreePort());
+  port_ = testing::FreePort();
+  std::map<std::string, std::string> env;
+  for (const auto& [key, address] : Environment()) env[key] = down;
+  Process process(PRESETVAULT_BINARY,
+                  {"-http", std::to_string(port_), "-conf", folder_.PathOf("conf/device-presets.json"), "-presets",
+                   folder_.PathOf("presets")},
+                  folder_.PathOf("down"), env);
+  auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port_), grpc::InsecureChannelCredentials());
+  ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + 20s)) << process.Err();
+  auto client = pb::DevicePresetService::NewStub(channel);
+  {
+    grpc::ClientContext context;
+    pb::Integer guid;
+    EXPECT_TRUE(client->GetEmptyGUID(&context, pb::EmptyMessage(), &guid).ok());
+  }
+  grpc::ClientContext context;
+  pb::PresetCreationParameters create;
+  create.set_name("Offline");
+  pb::JSON created;
+  auto status = client->CreateDevicePreset(&context, create, &created);
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::UNKNOWN);
+  EXPECT_NE(status.error_message().find("rpc error: code = Unavailable"), std::string::npos) << status.error_message();
+  EXPECT_NE(process.Err().find("[ERROR] Cannot obtain model ID : rpc error: code = Unavailable"), std::string::npos)
+      << process.Err();
+}
+
 // SIGKILL at random moments while presets are saved one after another: after every restart each
 // preset whose save was acknowledged is there and reads.
 TEST_F(ProcessTest, AcknowledgedPresetsSurviveSigkill) {
