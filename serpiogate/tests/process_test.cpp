@@ -53,9 +53,10 @@ class GatewayProcess {
     ::close(err_);
   }
 
-  // Waits until the gateway answers HTTP.
+  // Waits until the gateway answers HTTP; a freshly built program on a busy machine may take a while.
   bool Ready() {
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
       if (auto client = HttpClient::Connect(port_)) return true;
       std::this_thread::sleep_for(25ms);
     }
