@@ -203,13 +203,18 @@ class CallReactor : public grpc::ServerGenericBidiReactor {
   }
 
   void Answer() {
+    // A stream can be cancelled, and so finished and deleted by gRPC, while this runs: from here on
+    // only these copies are used on the stream's path, never a member of this call.
+    const std::shared_ptr<internal::Core> core = core_;
+    const std::shared_ptr<StreamState> stream = stream_;
+    const std::string method_name = method_;
     std::string request = ToBytes(request_);
     FakeServer::RawHandler step;
     std::chrono::milliseconds delay{0};
     {
-      std::lock_guard lock(core_->mutex);
-      core_->log.push_back({method_, request});
-      auto& method = core_->methods[method_];
+      std::lock_guard lock(core->mutex);
+      core->log.push_back({method_name, request});
+      auto& method = core->methods[method_name];
       if (!method.once.empty()) {
         step = std::move(method.once.front());
         method.once.pop_front();
@@ -218,17 +223,18 @@ class CallReactor : public grpc::ServerGenericBidiReactor {
       }
       delay = method.delay;
     }
-    core_->changed.notify_all();
+    core->changed.notify_all();
     if (delay > std::chrono::milliseconds::zero()) {
-      std::unique_lock lock(core_->mutex);
-      core_->changed.wait_for(lock, delay, [this] { return core_->stopping; });
+      std::unique_lock lock(core->mutex);
+      core->changed.wait_for(lock, delay, [&core] { return core->stopping; });
     }
 
-    if (stream_) {
-      if (core_->Open(method_, step, request, stream_)) core_->changed.notify_all();
-      stream_->Pump();
+    if (stream) {
+      if (core->Open(method_name, step, request, stream)) core->changed.notify_all();
+      stream->Pump();
       return;
     }
+    // A unary call is finished only here, so this call is still alive.
     FakeServer::RawAnswer answer = step ? step(request) : FakeServer::RawAnswer{};
     if (!answer.status.ok()) {
       Finish(answer.status);
