@@ -29,15 +29,18 @@ STAND_INS = {"simpeers"}
 
 
 def memory(pid):
-    """Rss, Pss and private kB of one process."""
+    """Rss, Pss and private dirty kB of one process.
+
+    Private clean pages are file pages that only this process maps (here: libraries that no other
+    process of the run has loaded); the kernel drops and rereads them at will, so the budget is
+    judged on private dirty memory, the process's own heap, stacks and written data."""
     fields = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
             m = re.match(r"(\w+):\s+(\d+) kB", line)
             if m:
                 fields[m.group(1)] = int(m.group(2))
-    private = fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
-    return fields.get("Rss", 0), fields.get("Pss", 0), private
+    return fields.get("Rss", 0), fields.get("Pss", 0), fields.get("Private_Dirty", 0)
 
 
 def cpu_ticks(pid):
@@ -86,7 +89,7 @@ def main():
         before = {pid: cpu_ticks(pid) for _, pid in processes}
         time.sleep(args.window)
         over = []
-        print(f"{'process':<14}{'RSS kB':>10}{'PSS kB':>10}{'private kB':>12}{'CPU %':>8}")
+        print(f"{'process':<14}{'RSS kB':>10}{'PSS kB':>10}{'priv. dirty':>12}{'CPU %':>8}")
         sums = [0, 0, 0, 0.0]
         for name, pid in processes:
             rss, pss, private = memory(pid)
@@ -95,7 +98,7 @@ def main():
             limit = PRIVATE_LIMIT_KB.get(name, DAEMON_PRIVATE_LIMIT_KB)
             marks = []
             if judged and private > limit:
-                marks.append(f"private over {limit} kB")
+                marks.append(f"private dirty over {limit} kB")
             if judged and cpu > CPU_LIMIT_PERCENT:
                 marks.append(f"CPU over {CPU_LIMIT_PERCENT} %")
             over += [f"{name}: {m}" for m in marks]
