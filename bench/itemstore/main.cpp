@@ -2,15 +2,9 @@
 // program, and the same operations from 8 threads on the LMDB store in this process, in one run.
 //   bench_itemstore [-seconds 2] [-itemstore <path of the program>]
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,9 +17,9 @@
 
 #include "basekit/options.h"
 #include "itemstore.grpc.pb.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
 #include "src/store.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,32 +58,6 @@ double Rate(double seconds, const std::function<bool(int, long)>& op) {
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return failed ? -1 : static_cast<double>(total.load()) / elapsed;
-}
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-pid_t Spawn(std::vector<std::string> args, const std::string& log) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
 }
 
 std::unique_ptr<grpc::ClientContext> Context() {
@@ -131,11 +99,11 @@ int main(int argc, char** argv) {
 
   // Over gRPC: the program, on a file of its own, through one channel shared by the threads as a
   // daemon's client shares its one channel.
-  const int port = FreePort();
-  const pid_t daemon =
-      Spawn({program, "-http", std::to_string(port), "-db", folder + "/grpc.db"}, folder + "/itemstore.log");
-  if (daemon < 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+  const int port = progtest::FreePort();
+  progtest::Program daemon({std::filesystem::absolute(program), "-http", std::to_string(port), "-db", folder + "/grpc.db"},
+                           progtest::OneLog(folder + "/itemstore.log"));
+  if (!daemon.Started()) {
+    std::fprintf(stderr, "%s\n", daemon.StartError().c_str());
     return 1;
   }
   auto stub = itemstoreproto::ItemstoreService::NewStub(
@@ -146,8 +114,6 @@ int main(int argc, char** argv) {
     context->set_wait_for_ready(true);
     if (!stub->GetAll(context.get(), itemstoreproto::EmptyMessage(), &reply).ok()) {
       std::fprintf(stderr, "%s does not answer; see %s/itemstore.log\n", program.c_str(), folder.c_str());
-      kill(daemon, SIGKILL);
-      waitpid(daemon, nullptr, 0);
       return 1;
     }
   }
@@ -194,8 +160,7 @@ int main(int argc, char** argv) {
   }
 
   stub.reset();
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
+  daemon.Stop(SIGTERM);
   store.reset();
   std::filesystem::remove_all(folder);
   return status;

@@ -1,136 +1,48 @@
 // The built itemstore program on a free port, driven by a generated gRPC client.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "itemstore.grpc.pb.h"
-
-extern char** environ;
+#include "progtest/channel.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
+#include "progtest/temp_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using progtest::PortHolder;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A TCP socket bound to a free loopback port; kept open it holds the port (listening, it makes the
-// port busy), closed it gives the port to the program under test.
-class PortHolder {
+// One run of the program, its output kept in files of the folder.
+class Daemon : public progtest::Program {
  public:
-  explicit PortHolder(bool listen_on_it = false) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) ADD_FAILURE() << "bind";
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    if (listen_on_it) listen(fd_, 1);
+  Daemon(const std::string& folder, std::vector<std::string> args)
+      : Program(Command(std::move(args)), progtest::NextRunFiles(folder)) {
+    EXPECT_TRUE(Started()) << StartError();
   }
-  ~PortHolder() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int Port() const { return port_; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// One run of the program, its output kept in files.
-class Daemon {
- public:
-  Daemon(const std::string& folder, const std::vector<std::string>& args) {
-    static std::atomic<int> runs{0};
-    const std::string stem = folder + "/run" + std::to_string(runs++);
-    out_path_ = stem + ".out";
-    err_path_ = stem + ".err";
-    std::vector<std::string> argv_text = {ITEMSTORE_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+  static std::vector<std::string> Command(std::vector<std::string> args) {
+    args.insert(args.begin(), ITEMSTORE_BINARY);
+    return args;
   }
-  ~Daemon() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void Signal(int signal) { kill(pid_, signal); }
-
-  // The exit status, or nothing when the program still runs after timeout (or ended by a signal:
-  // then -1).
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      } else if (Clock::now() >= deadline) {
-        return std::nullopt;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    return status_;
-  }
-
-  std::string Out() const { return ReadFile(out_path_); }
-  std::string Err() const { return ReadFile(err_path_); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::string out_path_;
-  std::string err_path_;
 };
 
 class Client {
  public:
-  explicit Client(int port) : stub_(itemstoreproto::ItemstoreService::NewStub(Channel(port))) {}
+  // The program may not listen yet when a test dials it.
+  explicit Client(int port) : stub_(itemstoreproto::ItemstoreService::NewStub(progtest::Dial(port))) {}
 
   grpc::Status Set(const std::string& key, const std::string& data) {
     itemstoreproto::KeyItem request;
@@ -192,16 +104,6 @@ class Client {
   }
 
  private:
-  // The program may not listen yet when a test dials it: retry the connection quickly, on a channel
-  // of its own so that no other test's connection state carries over.
-  static std::shared_ptr<grpc::Channel> Channel(int port) {
-    grpc::ChannelArguments args;
-    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 50);
-    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 200);
-    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials(),
-                                     args);
-  }
   static std::unique_ptr<grpc::ClientContext> Context(std::chrono::milliseconds timeout = 5000ms) {
     auto context = std::make_unique<grpc::ClientContext>();
     context->set_deadline(std::chrono::system_clock::now() + timeout);
@@ -214,14 +116,6 @@ using Items = std::vector<std::pair<std::string, std::string>>;
 
 class ProcessTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/itemstore_process_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    db_ = folder_ + "/itemstore.db";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   // Starts the program on a free port with the test's database, and waits until it serves.
   std::unique_ptr<Daemon> StartServing(int* port, std::vector<std::string> extra = {}) {
     PortHolder holder;
@@ -229,13 +123,13 @@ class ProcessTest : public testing::Test {
     holder.Close();
     std::vector<std::string> args = {"-http", std::to_string(*port), "-db", db_};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto daemon = std::make_unique<Daemon>(folder_, args);
+    auto daemon = std::make_unique<Daemon>(folder_.Root(), args);
     EXPECT_TRUE(Client(*port).WaitReady()) << daemon->Err();
     return daemon;
   }
 
-  std::string folder_;
-  std::string db_;
+  progtest::TempFolder folder_{"itemstore_process_test"};
+  std::string db_ = folder_.PathOf("itemstore.db");
 };
 
 TEST_F(ProcessTest, EdgeCasesOfTheCalls) {
@@ -336,7 +230,7 @@ TEST_F(ProcessTest, SecondInstanceOnTheSameFileFailsAfterFiveSeconds) {
   other_port.Close();
 
   const auto start = Clock::now();
-  Daemon second(folder_, {"-http", std::to_string(second_port), "-db", db_});
+  Daemon second(folder_.Root(), {"-http", std::to_string(second_port), "-db", db_});
   ASSERT_EQ(second.Wait(20s), 1);
   EXPECT_GE(Clock::now() - start, 5s);
   EXPECT_NE(second.Err().find("[FATAL] Cannot create db at " + db_ + " : timeout\n"), std::string::npos)
@@ -355,7 +249,7 @@ TEST_F(ProcessTest, SecondInstanceTakesOverWhenTheLockIsLetGoInTime) {
   other_port.Close();
 
   // The second one listens at once and holds calls while it waits for the lock.
-  Daemon second(folder_, {"-http", std::to_string(second_port), "-db", db_});
+  Daemon second(folder_.Root(), {"-http", std::to_string(second_port), "-db", db_});
   std::string data;
   grpc::Status status;
   std::jthread call([&] { status = Client(second_port).GetWhenReady("handed", &data); });
@@ -371,7 +265,7 @@ TEST_F(ProcessTest, SecondInstanceTakesOverWhenTheLockIsLetGoInTime) {
 
 TEST_F(ProcessTest, StartFailuresAreFatal) {
   PortHolder busy(/*listen_on_it=*/true);
-  const std::string missing = folder_ + "/missing/itemstore.db";
+  const std::string missing = folder_.PathOf("missing/itemstore.db");
   PortHolder free_port;
   const std::string port = std::to_string(free_port.Port());
   free_port.Close();
@@ -388,7 +282,7 @@ TEST_F(ProcessTest, StartFailuresAreFatal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    Daemon daemon(folder_, c.args);
+    Daemon daemon(folder_.Root(), c.args);
     ASSERT_EQ(daemon.Wait(10s), 1);
     EXPECT_NE(daemon.Err().find(c.line), std::string::npos) << daemon.Err();
   }
@@ -415,7 +309,7 @@ TEST_F(ProcessTest, CommandLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    Daemon daemon(folder_, c.args);
+    Daemon daemon(folder_.Root(), c.args);
     ASSERT_EQ(daemon.Wait(10s), c.status);
     EXPECT_EQ(daemon.Out(), c.out);
     for (const auto& part : c.err_parts)

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -14,6 +15,11 @@
 extern char** environ;
 
 namespace progtest {
+
+Output NextRunFiles(const std::string& folder) {
+  static std::atomic<int> runs{0};
+  return Files(folder + "/run" + std::to_string(runs++));
+}
 
 Program::Program(std::vector<std::string> argv, const Output& output, const Env& env) : output_(output) {
   if (argv.empty() || !argv[0].starts_with("/")) {

@@ -81,6 +81,16 @@ TEST(Program, OneThatCannotStartIsSaidSoAndIsSafeToUse) {
   }
 }
 
+TEST(Program, EachRunKeepsItsOwnOutput) {
+  TempFolder folder;
+  Program first({"/bin/echo", "first"}, NextRunFiles(folder.Root()));
+  Program second({"/bin/echo", "second"}, NextRunFiles(folder.Root()));
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(first.Out(), "first\n");
+  EXPECT_EQ(second.Out(), "second\n");
+}
+
 TEST(Program, WaitsForTextOnStandardError) {
   TempFolder folder;
   Program ls({"/bin/ls", folder.PathOf("missing")}, Files(folder.PathOf("ls")));

@@ -24,6 +24,8 @@ struct Output {
 inline Output Files(const std::string& stem) { return {stem + ".out", stem + ".err"}; }
 // Both into the one file at `path`.
 inline Output OneLog(const std::string& path) { return {path, path}; }
+// Files(`folder`/runN) with N counted up in this process, so that each run keeps its own output.
+Output NextRunFiles(const std::string& folder);
 
 class Program {
  public:
