@@ -27,15 +27,9 @@ using progtest::PortHolder;
 // One run of the program, its output kept in files of the folder.
 class Daemon : public progtest::Program {
  public:
-  Daemon(const std::string& folder, std::vector<std::string> args)
-      : Program(Command(std::move(args)), progtest::NextRunFiles(folder)) {
+  Daemon(const std::string& folder, const std::vector<std::string>& args)
+      : Program(ITEMSTORE_BINARY, args, progtest::NextRunFiles(folder)) {
     EXPECT_TRUE(Started()) << StartError();
-  }
-
- private:
-  static std::vector<std::string> Command(std::vector<std::string> args) {
-    args.insert(args.begin(), ITEMSTORE_BINARY);
-    return args;
   }
 };
 

@@ -14,7 +14,7 @@
 #include "basekit/logger.h"
 #include "confsections/section_file.h"
 #include "src/labels_manager.h"
-#include "tests/temp_folder.h"
+#include "progtest/temp_folder.h"
 
 namespace labelsmith {
 namespace {
@@ -51,7 +51,7 @@ class ModelTest : public ::testing::Test {
     return confsections::ParseSection<LabelsConfiguration>(folder_.Read("labels.json")).value();
   }
 
-  testing::TempFolder folder_;
+  progtest::TempFolder folder_;
   basekit::Logger log_{basekit::LogStyle::kLeveled, [](std::string_view) {}};
   int saves_ = 0;
   bool fail_saves_ = false;

@@ -17,7 +17,7 @@
 #include "src/labels_manager.h"
 #include "src/server.h"
 #include "standins/tuneplay.h"
-#include "tests/temp_folder.h"
+#include "progtest/temp_folder.h"
 
 namespace labelsmith {
 namespace {
@@ -104,7 +104,7 @@ class PlayerTest : public ::testing::Test {
     return saved_;
   }
 
-  testing::TempFolder folder_;
+  progtest::TempFolder folder_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
   std::vector<std::string> saved_;

@@ -1,21 +1,13 @@
 // The built labelsmith program on a free port, driven by a generated gRPC client, with the player
 // stand-in in the test process; and the file under kill -9 while the program saves.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,11 +16,12 @@
 #include "basekit/files.h"
 #include "confsections/section_file.h"
 #include "labelsmith.grpc.pb.h"
+#include "progtest/channel.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
+#include "progtest/temp_folder.h"
 #include "src/json_reading.h"
 #include "standins/tuneplay.h"
-#include "tests/temp_folder.h"
-
-extern char** environ;
 
 namespace labelsmith {
 namespace {
@@ -38,109 +31,22 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kDefaults = VANTREL_SOURCE_DIR "/labelsmith/defaults";
 
-// A free loopback port: bound, then given up for the program (or kept listening to make it busy).
-class PortHolder {
- public:
-  explicit PortHolder(bool listen_on_it = false) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) ADD_FAILURE() << "bind";
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    if (listen_on_it) listen(fd_, 1);
-  }
-  ~PortHolder() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using progtest::PortHolder;
 
 // One run of the program, its output in files, the player's address in its environment.
-class Daemon {
+class Daemon : public progtest::Program {
  public:
-  Daemon(const testing::TempFolder& folder, const std::vector<std::string>& args, const std::string& player) {
-    static std::atomic<int> runs{0};
-    const std::string stem = folder.PathOf("run" + std::to_string(runs++));
-    out_path_ = stem + ".out";
-    err_path_ = stem + ".err";
-    std::vector<std::string> argv_text = {LABELSMITH_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = {"TUNEPLAY_GRPC_SERVER_URL=" + player};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (!std::string_view(*entry).starts_with("TUNEPLAY_GRPC_SERVER_URL=")) env_text.emplace_back(*entry);
-    }
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+  Daemon(const progtest::TempFolder& folder, const std::vector<std::string>& args, const std::string& player)
+      : Program(LABELSMITH_BINARY, args, progtest::NextRunFiles(folder.Root()),
+                {{"TUNEPLAY_GRPC_SERVER_URL", player}}) {
+    EXPECT_TRUE(Started()) << StartError();
   }
-  ~Daemon() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void Signal(int signal) { kill(pid_, signal); }
-
-  // The exit status (-1 when ended by a signal), or nothing while it still runs after `timeout`.
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      } else if (Clock::now() >= deadline) {
-        return std::nullopt;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    return status_;
-  }
-
-  std::string Out() const { return basekit::ReadFile(out_path_).value_or(""); }
-  std::string Err() const { return basekit::ReadFile(err_path_).value_or(""); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::string out_path_;
-  std::string err_path_;
 };
 
 class Client {
  public:
-  explicit Client(int port) {
-    // A channel of its own that retries the connection quickly: the program may not listen yet.
-    grpc::ChannelArguments args;
-    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 50);
-    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 200);
-    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    stub_ = labelsmithproto::LabelsmithService::NewStub(grpc::CreateCustomChannel(
-        "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials(), args));
-  }
+  // The program may not listen yet.
+  explicit Client(int port) : stub_(labelsmithproto::LabelsmithService::NewStub(progtest::Dial(port))) {}
 
   grpc::Status All(labelsmithproto::AllLabels* reply, bool wait_for_ready = false) {
     auto context = Context(wait_for_ready ? 20s : 5s);
@@ -207,7 +113,7 @@ class ProcessTest : public ::testing::Test {
     return daemon;
   }
 
-  testing::TempFolder folder_;
+  progtest::TempFolder folder_;
   standins::Tuneplay player_;
 };
 

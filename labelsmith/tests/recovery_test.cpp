@@ -15,7 +15,7 @@
 #include "src/json_reading.h"
 #include "src/labels_manager.h"
 #include "src/recovery.h"
-#include "tests/temp_folder.h"
+#include "progtest/temp_folder.h"
 
 namespace labelsmith {
 namespace {
@@ -124,7 +124,7 @@ class RecoveryTest : public ::testing::Test {
     return lines_;
   }
 
-  testing::TempFolder folder_;
+  progtest::TempFolder folder_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
   basekit::Logger log_;

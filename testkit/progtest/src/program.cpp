@@ -58,6 +58,20 @@ Program::Program(std::vector<std::string> argv, const Output& output, const Env&
   posix_spawn_file_actions_destroy(&actions);
 }
 
+namespace {
+
+std::vector<std::string> Command(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace
+
+Program::Program(const std::string& binary, const std::vector<std::string>& args, const Output& output,
+                 const Env& env)
+    : Program(Command(binary, args), output, env) {}
+
 Program::~Program() { Kill(); }
 
 void Program::Kill() {

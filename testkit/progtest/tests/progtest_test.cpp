@@ -84,7 +84,7 @@ TEST(Program, OneThatCannotStartIsSaidSoAndIsSafeToUse) {
 TEST(Program, EachRunKeepsItsOwnOutput) {
   TempFolder folder;
   Program first({"/bin/echo", "first"}, NextRunFiles(folder.Root()));
-  Program second({"/bin/echo", "second"}, NextRunFiles(folder.Root()));
+  Program second("/bin/echo", {"second"}, NextRunFiles(folder.Root()));
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(first.Out(), "first\n");

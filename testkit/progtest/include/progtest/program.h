@@ -34,6 +34,8 @@ class Program {
   // Starts argv[0], an absolute path, with the rest of `argv` as its arguments, in this process's
   // environment with `env` set over it. Whether it started is Started(); why not, StartError().
   Program(std::vector<std::string> argv, const Output& output, const Env& env = {});
+  // Starts `binary` with `args`, likewise.
+  Program(const std::string& binary, const std::vector<std::string>& args, const Output& output, const Env& env = {});
   // Kills the program when it still runs, and reaps it.
   ~Program();
   Program(const Program&) = delete;
