@@ -13,8 +13,8 @@
 #include "basekit/files.h"
 #include "basekit/logger.h"
 #include "confsections/section_file.h"
-#include "src/labels_manager.h"
 #include "progtest/temp_folder.h"
+#include "src/labels_manager.h"
 
 namespace labelsmith {
 namespace {

@@ -14,10 +14,10 @@
 #include "basekit/files.h"
 #include "basekit/logger.h"
 #include "confsections/section_file.h"
+#include "progtest/temp_folder.h"
 #include "src/labels_manager.h"
 #include "src/server.h"
 #include "standins/tuneplay.h"
-#include "progtest/temp_folder.h"
 
 namespace labelsmith {
 namespace {

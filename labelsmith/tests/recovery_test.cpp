@@ -12,10 +12,10 @@
 #include "basekit/files.h"
 #include "basekit/logger.h"
 #include "confsections/section_file.h"
+#include "progtest/temp_folder.h"
 #include "src/json_reading.h"
 #include "src/labels_manager.h"
 #include "src/recovery.h"
-#include "progtest/temp_folder.h"
 
 namespace labelsmith {
 namespace {
