@@ -7,6 +7,7 @@
 
 #include "basekit/channel.h"
 #include "basekit/format.h"
+#include "areas/hal_calls.h"
 #include "frame/client.h"
 #include "jsontext/writer.h"
 #include "service.grpc.pb.h"
@@ -17,9 +18,7 @@ namespace serpiogate::dsp {
 namespace hal = ::serverProtoFiles;
 
 struct DspService::Impl {
-  std::shared_ptr<grpc::Channel> channel;
-  std::unique_ptr<hal::DspFunctions::Stub> service;
-  std::unique_ptr<hal::DeviceFunctions::Stub> micro;
+  hal_calls::HalStubs stubs;
   // At most one last-editor step waits: one that has not started yet reads the flag after every
   // write made before it, so a second one would find the same.
   basekit::Channel<bool> claims{1};
@@ -31,23 +30,13 @@ namespace {
 
 using Dsp = hal::DspFunctions::Stub;
 using Device = hal::DeviceFunctions::Stub;
-template <class Stub, class Request>
-using GenericCall = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, hal::GenericResponse*);
+using hal_calls::Done;
+using hal_calls::Single;
 
-// A call whose reply is the daemon's GenericResponse.
 template <class Stub, class Request>
-basekit::Result<GenericResponse> Generic(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
-  auto reply = UnaryCall(stub, method, request);
-  if (!reply) return std::unexpected(reply.error());
-  return GenericResponse{reply->type(), reply->result()};
-}
-
-// A setter: its reply is ignored, success means that the call returned no error.
-template <class Stub, class Request>
-basekit::Result<void> Done(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
-  auto reply = UnaryCall(stub, method, request);
-  if (!reply) return std::unexpected(reply.error());
-  return {};
+basekit::Result<GenericResponse> Generic(Stub& stub, hal_calls::GenericCall<Stub, Request> method,
+                                         const Request& request) {
+  return hal_calls::Generic<GenericResponse>(stub, method, request);
 }
 
 hal::DSPGetRequest Block(const std::string& section, const std::string& channel, const std::string& block,
@@ -75,12 +64,6 @@ hal::DoubleParameterRequest Pair(const std::string& first, const std::string& se
   hal::DoubleParameterRequest request;
   request.set_parameter1(first);
   request.set_parameter2(second);
-  return request;
-}
-
-hal::SingleParameterRequest Single(std::string parameter) {
-  hal::SingleParameterRequest request;
-  request.set_parameter(std::move(parameter));
   return request;
 }
 
@@ -115,26 +98,22 @@ DspService::~DspService() {
 }
 
 basekit::Result<void> DspService::Init() {
-  auto channel = ConnectService("DSP");
-  if (!channel) return std::unexpected(channel.error());
-  impl_->channel = std::move(*channel);
-  impl_->service = hal::DspFunctions::NewStub(impl_->channel);
-  impl_->micro = hal::DeviceFunctions::NewStub(impl_->channel);
+  if (auto connected = impl_->stubs.Connect(); !connected) return connected;
   impl_->claimer = std::jthread([impl = impl_.get()](std::stop_token stop) {
     while (impl->claims.Receive(stop)) {
       // The flag is claimed only from the other editor; a failed read leaves it alone.
-      auto flag = UnaryCall(*impl->micro, &Device::GetLastEditorFlag, hal::EmptyRequest());
+      auto flag = UnaryCall(*impl->stubs.device, &Device::GetLastEditorFlag, hal::EmptyRequest());
       if (!flag || flag->lasteditor() != hal::EditorFlag::TALMORA) continue;
       hal::EditorFlag serpio;
       serpio.set_lasteditor(hal::EditorFlag::SERPIO);
-      (void)UnaryCall(*impl->micro, &Device::SetLastEditorFlag, serpio);
+      (void)UnaryCall(*impl->stubs.device, &Device::SetLastEditorFlag, serpio);
     }
   });
   return {};
 }
 
 void DspService::RelayAutosends(WebsocketGateway& hub) {
-  auto* stub = impl_->service.get();
+  auto* stub = impl_->stubs.dsp.get();
   impl_->autosends = std::make_unique<StreamRelay<hal::AutosendData>>(
       [stub](grpc::ClientContext* context) { return stub->GetAutosendData(context, hal::EmptyRequest()); }, AutosendJson,
       hub, StreamRelay<hal::AutosendData>::Options{.stream_capacity = 0, .name = "GetAutosendData"});
@@ -143,74 +122,74 @@ void DspService::RelayAutosends(WebsocketGateway& hub) {
 void DspService::ClaimLastEditor() { impl_->claims.TrySend(true); }
 
 basekit::Result<GenericResponse> DspService::GetSectionChannel(const std::string& section, const std::string& channel) {
-  return Generic(*impl_->service, &Dsp::GetSectionChannel, Pair(section, channel));
+  return Generic(*impl_->stubs.dsp, &Dsp::GetSectionChannel, Pair(section, channel));
 }
 
 basekit::Result<GenericResponse> DspService::GetValue(const std::string& section, const std::string& channel,
                                                       const std::string& block, const std::string& parameter) {
-  return Generic(*impl_->service, &Dsp::GetValue, Block(section, channel, block, parameter));
+  return Generic(*impl_->stubs.dsp, &Dsp::GetValue, Block(section, channel, block, parameter));
 }
 
 basekit::Result<void> DspService::SetValue(const std::string& section, const std::string& channel,
                                            const std::string& block, const std::string& parameter, float value) {
-  auto done = Done(*impl_->service, &Dsp::SetValue, Set(section, channel, block, parameter, basekit::Format("%f", value)));
+  auto done = Done(*impl_->stubs.dsp, &Dsp::SetValue, Set(section, channel, block, parameter, basekit::Format("%f", value)));
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<void> DspService::SetValueDelta(const std::string& section, const std::string& channel,
                                                 const std::string& block, const std::string& parameter, float delta) {
-  auto done = Done(*impl_->service, &Dsp::SetValueDelta, Set(section, channel, block, parameter, basekit::Format("%f", delta)));
+  auto done = Done(*impl_->stubs.dsp, &Dsp::SetValueDelta, Set(section, channel, block, parameter, basekit::Format("%f", delta)));
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<void> DspService::SetAutosendInterval(std::int32_t milliseconds) {
-  return Done(*impl_->service, &Dsp::SetAutosendInterval, Single(basekit::Format("%d", milliseconds)));
+  return Done(*impl_->stubs.dsp, &Dsp::SetAutosendInterval, Single(basekit::Format("%d", milliseconds)));
 }
 
 basekit::Result<void> DspService::StartAutosend(const std::string& channel, const std::string& table) {
-  return Done(*impl_->service, &Dsp::StartAutosendData, Pair(channel, table));
+  return Done(*impl_->stubs.dsp, &Dsp::StartAutosendData, Pair(channel, table));
 }
 
 basekit::Result<void> DspService::StopAutosend(const std::string& channel, const std::string& table) {
-  return Done(*impl_->service, &Dsp::StopAutosendData, Pair(channel, table));
+  return Done(*impl_->stubs.dsp, &Dsp::StopAutosendData, Pair(channel, table));
 }
 
 basekit::Result<GenericResponse> DspService::GetFilterType(const std::string& section, const std::string& channel,
                                                            const std::string& block) {
-  return Generic(*impl_->service, &Dsp::GetFilterType, Block(section, channel, block));
+  return Generic(*impl_->stubs.dsp, &Dsp::GetFilterType, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::SetFilterType(const std::string& section, const std::string& channel,
                                                 const std::string& block, const std::string& type) {
-  auto done = Done(*impl_->service, &Dsp::SetFilterType, Set(section, channel, block, "type", type));
+  auto done = Done(*impl_->stubs.dsp, &Dsp::SetFilterType, Set(section, channel, block, "type", type));
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<GenericResponse> DspService::GetScheme() {
-  return Generic(*impl_->service, &Dsp::GetScheme, hal::EmptyRequest());
+  return Generic(*impl_->stubs.dsp, &Dsp::GetScheme, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> DspService::GetNumberOfChannels() {
-  return Generic(*impl_->service, &Dsp::GetNumberOfChannels, hal::EmptyRequest());
+  return Generic(*impl_->stubs.dsp, &Dsp::GetNumberOfChannels, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> DspService::GetBlockBypassStatus(const std::string& section,
                                                                   const std::string& channel,
                                                                   const std::string& block) {
-  return Generic(*impl_->service, &Dsp::GetBlockBypassStatus, Block(section, channel, block));
+  return Generic(*impl_->stubs.dsp, &Dsp::GetBlockBypassStatus, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::BypassBlock(const std::string& section, const std::string& channel,
                                               const std::string& block) {
-  return Done(*impl_->service, &Dsp::BypassBlock, Block(section, channel, block));
+  return Done(*impl_->stubs.dsp, &Dsp::BypassBlock, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::RemoveBypassOnBlock(const std::string& section, const std::string& channel,
                                                       const std::string& block) {
-  return Done(*impl_->service, &Dsp::RemoveBypassOnBlock, Block(section, channel, block));
+  return Done(*impl_->stubs.dsp, &Dsp::RemoveBypassOnBlock, Block(section, channel, block));
 }
 
 basekit::Result<void> DspService::CopyChannelsFilters(const std::string& section, const std::string& source,
@@ -219,22 +198,22 @@ basekit::Result<void> DspService::CopyChannelsFilters(const std::string& section
   request.set_section(section);
   request.set_channel(source);
   request.set_destination(destination);
-  auto done = Done(*impl_->service, &Dsp::CopyChannelFilters, request);
+  auto done = Done(*impl_->stubs.dsp, &Dsp::CopyChannelFilters, request);
   ClaimLastEditor();
   return done;
 }
 
 basekit::Result<void> DspService::ResetChannel(const std::string& section, const std::string& channel) {
-  return Done(*impl_->service, &Dsp::ResetAllBlocks, Pair(section, channel));
+  return Done(*impl_->stubs.dsp, &Dsp::ResetAllBlocks, Pair(section, channel));
 }
 
 basekit::Result<void> DspService::ResetBlock(const std::string& section, const std::string& channel,
                                              const std::string& block) {
-  return Done(*impl_->service, &Dsp::ResetBlock, Block(section, channel, block));
+  return Done(*impl_->stubs.dsp, &Dsp::ResetBlock, Block(section, channel, block));
 }
 
 basekit::Result<GenericResponse> DspService::GetValorizedDspScheme() {
-  return Generic(*impl_->service, &Dsp::GetValorizedDspScheme, hal::EmptyRequest());
+  return Generic(*impl_->stubs.dsp, &Dsp::GetValorizedDspScheme, hal::EmptyRequest());
 }
 
 basekit::Result<bool> DspService::GetBypassStatus_v2(const std::string& section, const std::string& channel,
@@ -251,11 +230,11 @@ basekit::Result<void> DspService::SetBypassStatus_v2(const std::string& section,
 
 basekit::Result<void> DspService::BypassToggle_v2(const std::string& section, const std::string& channel,
                                                   const std::string& block) {
-  return Done(*impl_->service, &Dsp::ToggleBypass, Block(section, channel, block));
+  return Done(*impl_->stubs.dsp, &Dsp::ToggleBypass, Block(section, channel, block));
 }
 
 basekit::Result<std::vector<OutConfEntry>> DspService::GetOutputConfiguration() {
-  auto reply = UnaryCall(*impl_->service, &Dsp::GetOutputConfiguration, hal::EmptyRequest());
+  auto reply = UnaryCall(*impl_->stubs.dsp, &Dsp::GetOutputConfiguration, hal::EmptyRequest());
   if (!reply) return std::unexpected(reply.error());
   std::vector<OutConfEntry> entries;
   entries.reserve(static_cast<std::size_t>(reply->conf_size()));
@@ -264,11 +243,11 @@ basekit::Result<std::vector<OutConfEntry>> DspService::GetOutputConfiguration() 
 }
 
 basekit::Result<void> DspService::ApplyOutputConfiguration() {
-  return Done(*impl_->service, &Dsp::ApplyOutputConfiguration, hal::EmptyRequest());
+  return Done(*impl_->stubs.dsp, &Dsp::ApplyOutputConfiguration, hal::EmptyRequest());
 }
 
 basekit::Result<void> DspService::ApplyOutputConfigurationOnChannel(const std::string& channel) {
-  return Done(*impl_->service, &Dsp::ApplyOutputConfigurationOnChannel, Single(channel));
+  return Done(*impl_->stubs.dsp, &Dsp::ApplyOutputConfigurationOnChannel, Single(channel));
 }
 
 basekit::Result<void> DspService::SetOutConfOnChannel(const OutConfEntry& entry) {
@@ -285,7 +264,7 @@ basekit::Result<void> DspService::SetOutConfOnChannel(const OutConfEntry& entry)
   message.set_state(entry.State);
   message.set_multi(false);
   message.set_disabled(false);
-  return Done(*impl_->service, &Dsp::SetOutConfOnChannel, message);
+  return Done(*impl_->stubs.dsp, &Dsp::SetOutConfOnChannel, message);
 }
 
 basekit::Result<std::vector<OutputConfigurationResponse>> DspService::GetOutputConfiguration_v2() {

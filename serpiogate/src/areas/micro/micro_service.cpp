@@ -6,6 +6,7 @@
 
 #include "basekit/format.h"
 #include "basekit/text.h"
+#include "areas/hal_calls.h"
 #include "frame/client.h"
 #include "jsontext/writer.h"
 #include "service.grpc.pb.h"
@@ -16,9 +17,7 @@ namespace serpiogate::micro {
 namespace hal = ::serverProtoFiles;
 
 struct MicroService::Impl {
-  std::shared_ptr<grpc::Channel> channel;
-  std::unique_ptr<hal::DeviceFunctions::Stub> service;
-  std::unique_ptr<hal::DspFunctions::Stub> dsp;
+  hal_calls::HalStubs stubs;
   std::unique_ptr<StreamRelay<hal::AmplifierStatus>> status;  // last: stops first
 };
 
@@ -26,29 +25,13 @@ namespace {
 
 using Dsp = hal::DspFunctions::Stub;
 using Device = hal::DeviceFunctions::Stub;
-template <class Stub, class Request>
-using GenericCall = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, hal::GenericResponse*);
+using hal_calls::Done;
+using hal_calls::Single;
 
-// A call whose reply is the daemon's GenericResponse.
 template <class Stub, class Request>
-basekit::Result<GenericResponse> Generic(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
-  auto reply = UnaryCall(stub, method, request);
-  if (!reply) return std::unexpected(reply.error());
-  return GenericResponse{reply->type(), reply->result()};
-}
-
-// A setter: its reply is ignored, success means that the call returned no error.
-template <class Stub, class Request>
-basekit::Result<void> Done(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
-  auto reply = UnaryCall(stub, method, request);
-  if (!reply) return std::unexpected(reply.error());
-  return {};
-}
-
-hal::SingleParameterRequest Single(std::string parameter) {
-  hal::SingleParameterRequest request;
-  request.set_parameter(std::move(parameter));
-  return request;
+basekit::Result<GenericResponse> Generic(Stub& stub, hal_calls::GenericCall<Stub, Request> method,
+                                         const Request& request) {
+  return hal_calls::Generic<GenericResponse>(stub, method, request);
 }
 
 hal::DoubleParameterRequest Pair(std::int64_t first, std::int64_t second) {
@@ -161,16 +144,11 @@ MicroService::MicroService() : impl_(std::make_unique<Impl>()) {}
 MicroService::~MicroService() { impl_->status.reset(); }
 
 basekit::Result<void> MicroService::Init() {
-  auto channel = ConnectService("DSP");
-  if (!channel) return std::unexpected(channel.error());
-  impl_->channel = std::move(*channel);
-  impl_->service = hal::DeviceFunctions::NewStub(impl_->channel);
-  impl_->dsp = hal::DspFunctions::NewStub(impl_->channel);
-  return {};
+  return impl_->stubs.Connect();
 }
 
 void MicroService::RelayStatus(WebsocketGateway& hub) {
-  auto* stub = impl_->service.get();
+  auto* stub = impl_->stubs.device.get();
   impl_->status = std::make_unique<StreamRelay<hal::AmplifierStatus>>(
       [stub](grpc::ClientContext* context) { return stub->OpenNotificationStream(context, hal::EmptyRequest()); },
       StatusJson, hub, StreamRelay<hal::AmplifierStatus>::Options{.stream_capacity = 0, .name = "OpenNotificationStream"});
@@ -179,49 +157,49 @@ void MicroService::RelayStatus(WebsocketGateway& hub) {
 // ---- First route form ----------------------------------------------------------------------------
 
 basekit::Result<LastEditorResponse> MicroService::LastEditor() {
-  auto flag = UnaryCall(*impl_->service, &Device::GetLastEditorFlag, hal::EmptyRequest());
+  auto flag = UnaryCall(*impl_->stubs.device, &Device::GetLastEditorFlag, hal::EmptyRequest());
   if (!flag) return std::unexpected(flag.error());
   return LastEditorResponse{static_cast<std::int32_t>(flag->lasteditor())};
 }
 
 basekit::Result<void> MicroService::SetLastEditor(const std::string& editor) {
-  return Done(*impl_->service, &Device::SetLastEditorFlag, Editor(editor == "1"));
+  return Done(*impl_->stubs.device, &Device::SetLastEditorFlag, Editor(editor == "1"));
 }
 
 basekit::Result<GenericResponse> MicroService::BoardId() {
-  return Generic(*impl_->service, &Device::GetBoardID, hal::EmptyRequest());
+  return Generic(*impl_->stubs.device, &Device::GetBoardID, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetBoardId(std::int64_t id) {
-  return Done(*impl_->service, &Device::SetBoardID, Single(basekit::Format("%d", id)));
+  return Done(*impl_->stubs.device, &Device::SetBoardID, Single(basekit::Format("%d", id)));
 }
 
 basekit::Result<GenericResponse> MicroService::GetAes() {
-  return Generic(*impl_->service, &Device::GetAes, hal::EmptyRequest());
+  return Generic(*impl_->stubs.device, &Device::GetAes, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetAes(std::int64_t mode) {
-  return Done(*impl_->service, &Device::SetAES, Single(basekit::Format("%d", mode)));
+  return Done(*impl_->stubs.device, &Device::SetAES, Single(basekit::Format("%d", mode)));
 }
 
 basekit::Result<GenericResponse> MicroService::GetChannelMode(std::int64_t channel) {
-  return Generic(*impl_->service, &Device::GetChannelMode, Single(basekit::Format("%d", channel)));
+  return Generic(*impl_->stubs.device, &Device::GetChannelMode, Single(basekit::Format("%d", channel)));
 }
 
 basekit::Result<void> MicroService::SetChannelMode(std::int64_t channel, std::int64_t mode) {
-  return Done(*impl_->service, &Device::SetChannelMode, Pair(channel, mode));
+  return Done(*impl_->stubs.device, &Device::SetChannelMode, Pair(channel, mode));
 }
 
 basekit::Result<GenericResponse> MicroService::GetProtection(std::int64_t board, std::int64_t channel) {
-  return Generic(*impl_->service, &Device::GetChannelProtection, Pair(board, channel));
+  return Generic(*impl_->stubs.device, &Device::GetChannelProtection, Pair(board, channel));
 }
 
 basekit::Result<GenericResponse> MicroService::GetTemperature(std::int64_t board, std::int64_t channel) {
-  return Generic(*impl_->service, &Device::GetChannelTemperature, Pair(board, channel));
+  return Generic(*impl_->stubs.device, &Device::GetChannelTemperature, Pair(board, channel));
 }
 
 basekit::Result<MicroResponse> MicroService::DeviceInfo() {
-  auto info = UnaryCall(*impl_->service, &Device::GetDeviceInfo, hal::EmptyRequest());
+  auto info = UnaryCall(*impl_->stubs.device, &Device::GetDeviceInfo, hal::EmptyRequest());
   if (!info) return std::unexpected(info.error());
   return MicroResponse{info->model(),         info->serialnumber(),      info->firmwaremicro(),
                        info->ssprojectname(), info->ssprojectrevision(), info->samplerate(),
@@ -229,11 +207,11 @@ basekit::Result<MicroResponse> MicroService::DeviceInfo() {
 }
 
 basekit::Result<void> MicroService::DeleteGroup(std::int64_t group) {
-  return Done(*impl_->service, &Device::DeleteGroup, Single(basekit::Format("%d", group)));
+  return Done(*impl_->stubs.device, &Device::DeleteGroup, Single(basekit::Format("%d", group)));
 }
 
 basekit::Result<std::vector<GroupDto>> MicroService::GetGroups() {
-  auto list = UnaryCall(*impl_->service, &Device::GetGroups, hal::EmptyRequest());
+  auto list = UnaryCall(*impl_->stubs.device, &Device::GetGroups, hal::EmptyRequest());
   if (!list) return std::unexpected(list.error());
   std::vector<GroupDto> groups;
   for (const auto& group : list->groups()) groups.push_back(GrpcGroupToGroup(group));
@@ -241,41 +219,41 @@ basekit::Result<std::vector<GroupDto>> MicroService::GetGroups() {
 }
 
 basekit::Result<void> MicroService::DeleteAllGroups() {
-  return Done(*impl_->service, &Device::DeleteAllGroups, hal::EmptyRequest());
+  return Done(*impl_->stubs.device, &Device::DeleteAllGroups, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> MicroService::GetLed() {
-  return Generic(*impl_->service, &Device::GetLedStatus, hal::EmptyRequest());
+  return Generic(*impl_->stubs.device, &Device::GetLedStatus, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetLed(const std::string& status) {
-  return Done(*impl_->service, &Device::SetLedStatus, Single(status));
+  return Done(*impl_->stubs.device, &Device::SetLedStatus, Single(status));
 }
 
 basekit::Result<void> MicroService::Reset() {
-  return Done(*impl_->service, &Device::Reset, hal::EmptyRequest());
+  return Done(*impl_->stubs.device, &Device::Reset, hal::EmptyRequest());
 }
 
 basekit::Result<GenericResponse> MicroService::GetStandby() {
-  return Generic(*impl_->service, &Device::GetPower, hal::EmptyRequest());
+  return Generic(*impl_->stubs.device, &Device::GetPower, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetStandby(const std::string& status) {
-  return Done(*impl_->service, &Device::Power, Single(status));
+  return Done(*impl_->stubs.device, &Device::Power, Single(status));
 }
 
 basekit::Result<GenericResponse> MicroService::GetTemperatureThreshold() {
-  return Generic(*impl_->service, &Device::GetTemperatureThreshold, hal::EmptyRequest());
+  return Generic(*impl_->stubs.device, &Device::GetTemperatureThreshold, hal::EmptyRequest());
 }
 
 basekit::Result<void> MicroService::SetTemperatureThreshold(std::int64_t threshold) {
-  return Done(*impl_->service, &Device::SetTemperatureThreshold, Single(basekit::Format("%d", threshold)));
+  return Done(*impl_->stubs.device, &Device::SetTemperatureThreshold, Single(basekit::Format("%d", threshold)));
 }
 
 // ---- Second route form ---------------------------------------------------------------------------
 
 basekit::Result<void> MicroService::SetAes_v2(const std::string& mode) {
-  return Done(*impl_->service, &Device::SetAES, Single(mode));
+  return Done(*impl_->stubs.device, &Device::SetAES, Single(mode));
 }
 
 basekit::Result<std::int64_t> MicroService::GetBoardId_v2() {
@@ -291,7 +269,7 @@ basekit::Result<std::int32_t> MicroService::LastEditor_v2() {
 }
 
 basekit::Result<void> MicroService::SetLastEditor_v2(std::int32_t editor) {
-  return Done(*impl_->service, &Device::SetLastEditorFlag, Editor(editor == 1));
+  return Done(*impl_->stubs.device, &Device::SetLastEditorFlag, Editor(editor == 1));
 }
 
 basekit::Result<bool> MicroService::GetLed_v2() {
@@ -317,7 +295,7 @@ basekit::Result<std::int32_t> MicroService::GetTemperatureThreshold_v2() {
 }
 
 basekit::Result<HardwareResponse> MicroService::GetHardware() {
-  auto status = UnaryCall(*impl_->service, &Device::GetHardwareStatus, hal::EmptyRequest());
+  auto status = UnaryCall(*impl_->stubs.device, &Device::GetHardwareStatus, hal::EmptyRequest());
   if (!status) return std::unexpected(status.error());
   HardwareResponse response{.Match = status->match()};
   for (const auto& component : status->components()) {
@@ -327,7 +305,7 @@ basekit::Result<HardwareResponse> MicroService::GetHardware() {
 }
 
 basekit::Result<int> MicroService::Boards() {
-  auto count = Generic(*impl_->dsp, &Dsp::GetNumberOfChannels, hal::EmptyRequest());
+  auto count = Generic(*impl_->stubs.dsp, &Dsp::GetNumberOfChannels, hal::EmptyRequest());
   if (!count) return std::unexpected(count.error());
   auto channels = Integer(count->Result);
   if (!channels) return std::unexpected(channels.error());
@@ -388,35 +366,35 @@ basekit::Result<std::vector<StatusResponse>> MicroService::GetStatus_v2() {
 // ---- Groups and impedances -----------------------------------------------------------------------
 
 basekit::Result<void> MicroService::SetGroup_v2(const GroupDto& group) {
-  return Done(*impl_->service, &Device::SetGroup, GroupToGrpcGroup(group));
+  return Done(*impl_->stubs.device, &Device::SetGroup, GroupToGrpcGroup(group));
 }
 
 basekit::Result<void> MicroService::SetGroupSlot_v2(std::int32_t slot, const GroupDto& group) {
   hal::GroupSlotRequest request;
   request.set_slot(slot);
   *request.mutable_group() = GroupToGrpcGroup(group);
-  return Done(*impl_->service, &Device::WriteGroupBySlot, request);
+  return Done(*impl_->stubs.device, &Device::WriteGroupBySlot, request);
 }
 
 basekit::Result<std::vector<Impedance>> MicroService::GetImpedances() {
-  auto reply = UnaryCall(*impl_->service, &Device::GetImpedances, hal::EmptyRequest());
+  auto reply = UnaryCall(*impl_->stubs.device, &Device::GetImpedances, hal::EmptyRequest());
   if (!reply) return std::unexpected(reply.error());
   return FromImpedances(*reply);
 }
 
 basekit::Result<ImpedanceConfig> MicroService::GetImpedanceConfig() {
-  auto reply = UnaryCall(*impl_->service, &Device::GetImpedancesConfig, hal::EmptyRequest());
+  auto reply = UnaryCall(*impl_->stubs.device, &Device::GetImpedancesConfig, hal::EmptyRequest());
   if (!reply) return std::unexpected(reply.error());
   return FromImpedancesConfig(*reply);
 }
 
 basekit::Result<void> MicroService::SetImpedanceConfig(const ImpedanceConfig& config) {
-  return Done(*impl_->service, &Device::SetImpedancesConfig, ToImpedancesConfig(config));
+  return Done(*impl_->stubs.device, &Device::SetImpedancesConfig, ToImpedancesConfig(config));
 }
 
 basekit::Result<ImpedanceConfig> MicroService::CalibrateImpedance(const ImpedanceConfig& config) {
   // No deadline: the request stays open for as long as the daemon measures.
-  auto reply = UnaryCall(*impl_->service, &Device::CalibrateImpedances, ToImpedancesConfig(config));
+  auto reply = UnaryCall(*impl_->stubs.device, &Device::CalibrateImpedances, ToImpedancesConfig(config));
   if (!reply) return std::unexpected(reply.error());
   return FromImpedancesConfig(*reply);
 }
