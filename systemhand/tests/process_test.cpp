@@ -1,21 +1,12 @@
 // The built systemhand program on a free port, driven by a generated client, with stand-in mount
 // programs and a fake notification service.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +14,10 @@
 #include "basekit/files.h"
 #include "fakegrpc/fake_server.h"
 #include "handler.pb.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
 #include "standins.h"
 #include "systemhand.grpc.pb.h"
-
-extern char** environ;
 
 namespace systemhand {
 namespace {
@@ -39,90 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kBroadcast = "/protofiles.NotificationService/BroadcastNotification";
 
-// A loopback port that is free: kept open it holds the port (listening, it makes the port busy),
-// closed it hands the port to the program under test.
-class PortHolder {
- public:
-  explicit PortHolder(bool listen_on_it = false) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) ADD_FAILURE() << "bind";
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    if (listen_on_it) ::listen(fd_, 1);
-  }
-  ~PortHolder() { Close(); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using progtest::PortHolder;
 
 // One run of the program, its standard output and error kept in files of the folder.
-class Daemon {
+class Daemon : public progtest::Program {
  public:
-  Daemon(const testing::StandinFolder& folder, const std::vector<std::string>& args) {
-    static std::atomic<int> runs{0};
-    const std::string stem = folder.Path("run" + std::to_string(runs++));
-    out_path_ = stem + ".out";
-    err_path_ = stem + ".err";
-    std::vector<std::string> text = {SYSTEMHAND_BINARY};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+  Daemon(const testing::StandinFolder& folder, const std::vector<std::string>& args)
+      : Program(SYSTEMHAND_BINARY, args, progtest::NextRunFiles(folder.Root())) {
+    EXPECT_TRUE(Started()) << StartError();
   }
-  ~Daemon() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void Signal(int signal) const { ::kill(pid_, signal); }
-
-  // The exit status (-1 for a signal), or nothing while the program still runs after `timeout`.
-  std::optional<int> Wait(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      } else if (Clock::now() >= deadline) {
-        return std::nullopt;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    return status_;
-  }
-
-  std::string Out() const { return basekit::ReadFile(out_path_).value_or(""); }
-  std::string Err() const { return basekit::ReadFile(err_path_).value_or(""); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::string out_path_;
-  std::string err_path_;
 };
 
 class Client {
