@@ -2,33 +2,23 @@
 // simhal as the hardware daemon and a fake configuration hub, both reached through the
 // <KEY>_GRPC_SERVER_URL overrides. The watchdog's programs are the committed stand-ins.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hub.h"
 #include "powerwatch.grpc.pb.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
 #include "simhal/simhal.h"
 #include "support.h"
-
-extern char** environ;
 
 namespace powerwatch {
 namespace {
@@ -38,98 +28,9 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using Steady = std::chrono::steady_clock;
 
-// A loopback port that is free: held open it keeps the port (listening, it makes the port busy),
-// closed it hands the port to the program.
-class PortHolder {
- public:
-  explicit PortHolder(bool listen_on_it = false) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) ADD_FAILURE() << "bind";
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    if (listen_on_it) ::listen(fd_, 1);
-  }
-  ~PortHolder() { Close(); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// One run of the program, its standard output and error kept in files.
-class Daemon {
- public:
-  Daemon(const std::string& stem, const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    out_path_ = stem + ".out";
-    err_path_ = stem + ".err";
-    std::vector<std::string> text = {POWERWATCH_BINARY};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = env;
-    for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Daemon() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
-
-  void Signal(int signal) const { ::kill(pid_, signal); }
-
-  // The exit status (-1 for a signal), or nothing while the program still runs after `timeout`.
-  std::optional<int> Wait(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Steady::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      } else if (Steady::now() >= deadline) {
-        return std::nullopt;
-      } else {
-        std::this_thread::sleep_for(5ms);
-      }
-    }
-    return status_;
-  }
-
-  std::string Out() const { return basekit::ReadFile(out_path_).value_or(""); }
-  std::string Err() const { return basekit::ReadFile(err_path_).value_or(""); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::string out_path_;
-  std::string err_path_;
-};
+using progtest::PortHolder;
+using Daemon = progtest::Program;
 
 class Client {
  public:
@@ -176,13 +77,14 @@ class ProcessTest : public ::testing::Test {
   }
 
   std::unique_ptr<Daemon> Start(std::vector<std::string> args) {
-    static std::atomic<int> runs{0};
-    return std::make_unique<Daemon>(folder_.Path("run" + std::to_string(runs++)), args,
-                                    std::vector<std::string>{
-                                        "DSP_GRPC_SERVER_URL=" + hal_->Address(),
-                                        "NOTIFICATION_GRPC_SERVER_URL=" + hub_.fake.Address(),
-                                        "POWERWATCH_STANDIN_LOG=" + folder_.Path("standins.log"),
-                                    });
+    auto daemon = std::make_unique<Daemon>(POWERWATCH_BINARY, args, progtest::NextRunFiles(folder_.Root()),
+                                           Daemon::Env{
+                                               {"DSP_GRPC_SERVER_URL", hal_->Address()},
+                                               {"NOTIFICATION_GRPC_SERVER_URL", hub_.fake.Address()},
+                                               {"POWERWATCH_STANDIN_LOG", folder_.Path("standins.log")},
+                                           });
+    EXPECT_TRUE(daemon->Started()) << daemon->StartError();
+    return daemon;
   }
 
   // The program serving on a free port, with every file and program of the board replaced.

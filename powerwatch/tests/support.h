@@ -47,6 +47,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
+  const std::string& Root() const { return root_; }
   std::string Path(std::string_view name) const { return root_ + "/" + std::string(name); }
   std::string Put(std::string_view name, std::string_view text) const {
     const std::string path = Path(name);

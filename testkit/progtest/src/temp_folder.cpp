@@ -12,7 +12,8 @@ namespace progtest {
 TempFolder::TempFolder(std::string_view prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder " + pattern);
-  root_ = pattern;
+  // The resolved path, so that paths built from it read as the program under test resolves them.
+  root_ = std::filesystem::canonical(pattern).string();
 }
 
 TempFolder::~TempFolder() {
