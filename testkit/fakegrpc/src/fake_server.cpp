@@ -57,9 +57,10 @@ namespace internal {
 class CallReactor;
 
 // One server stream's send queue. Writes go out one at a time in order; Finish is called once, after
-// the queue has drained. The state outlives its reactor (which gRPC deletes once finished), so
-// whoever still holds it, a push or the open-stream list, never touches a deleted reactor: after
-// `finished` is set nobody uses `reactor` again.
+// the queue has drained and once the call's worker has let the stream go (Release): until then the
+// reactor, which gRPC deletes once finished, is still in the worker's hands, whatever a cancel does
+// meanwhile. The state outlives its reactor, so whoever still holds it, a push or the open-stream
+// list, never touches a deleted reactor: after `finished` is set nobody uses `reactor` again.
 class StreamState {
  public:
   explicit StreamState(CallReactor* reactor) : reactor_(reactor) {}
@@ -87,6 +88,11 @@ class StreamState {
     std::lock_guard lock(mutex_);
     return cancelled_;
   }
+  // The call's worker is done with the reactor: the stream may finish from now on.
+  void Release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
   void WriteDone(bool ok) {
     {
       std::lock_guard lock(mutex_);
@@ -109,6 +115,7 @@ class StreamState {
   bool writing_ = false;
   bool finished_ = false;
   bool cancelled_ = false;
+  bool held_ = true;  // the call's worker still uses the reactor: no finish yet
   std::optional<grpc::Status> end_;
 };
 
@@ -192,10 +199,12 @@ class CallReactor : public grpc::ServerGenericBidiReactor {
   void OnDone() override { delete this; }
 
  private:
-  // Finishes the call; a stream's finish goes through its queue so that it happens exactly once.
+  // Finishes a call that no worker answers; a stream's finish goes through its queue so that it
+  // happens exactly once.
   void EndCall(grpc::Status status) {
     if (stream_) {
       stream_->End(std::move(status));
+      stream_->Release();
       stream_->Pump();
     } else {
       Finish(status);
@@ -203,8 +212,8 @@ class CallReactor : public grpc::ServerGenericBidiReactor {
   }
 
   void Answer() {
-    // A stream can be cancelled, and so finished and deleted by gRPC, while this runs: from here on
-    // only these copies are used on the stream's path, never a member of this call.
+    // A stream does not finish, so this call is not deleted, before Release below, whatever a cancel
+    // does meanwhile; the copies keep what the stream's path uses past that point.
     const std::shared_ptr<internal::Core> core = core_;
     const std::shared_ptr<StreamState> stream = stream_;
     const std::string method_name = method_;
@@ -231,6 +240,7 @@ class CallReactor : public grpc::ServerGenericBidiReactor {
 
     if (stream) {
       if (core->Open(method_name, step, request, stream)) core->changed.notify_all();
+      stream->Release();  // this call may be finished and deleted from here on
       stream->Pump();
       return;
     }
@@ -263,7 +273,7 @@ void StreamState::Pump() {
     reactor_->StartWrite(&current_);
     return;
   }
-  if (end_) {
+  if (end_ && !held_) {
     finished_ = true;
     grpc::Status status = *end_;
     lock.unlock();

@@ -277,6 +277,22 @@ TEST_F(FakeServerTest, AStreamCancelledByItsClientIsNoLongerOpen) {
   EXPECT_EQ(fake_.Push(kWatch, A("nobody")), 0);
 }
 
+TEST_F(FakeServerTest, AStreamCancelledWhileItsOpenIsHeldBackNeverOpens) {
+  fake_.Delay(kWatch, std::chrono::milliseconds(200));
+  auto watcher = Watch(*stub_);
+  ASSERT_TRUE(fake_.WaitForCalls(kWatch, 1));  // logged on arrival, now held back by the delay
+  watcher->context.TryCancel();
+  EXPECT_EQ(watcher->Next(), "<end>");
+  EXPECT_EQ(watcher->reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
+  // The held-back open ends on its own time without touching the finished call; a later stream
+  // opens as usual, with what it is scripted to start with.
+  fake_.Delay(kWatch, std::chrono::milliseconds(0));
+  fake_.OnOpen<Question, fakegrpc_testing::Answer>(
+      kWatch, [](const Question&) -> Answer<std::vector<fakegrpc_testing::Answer>> { return std::vector{A("first")}; });
+  auto next = Watch(*stub_);
+  EXPECT_EQ(next->Next(), "first");
+}
+
 TEST_F(FakeServerTest, DestructionEndsOpenStreamsAndCutsDelaysShort) {
   auto server = std::make_unique<FakeServer>();
   auto stub = Connect(*server);
