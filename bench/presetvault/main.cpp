@@ -6,13 +6,9 @@
 // The other peers are the player's stand-in and a fake that answers netkeeper, btwarden, labelsmith
 // and the notification service.
 
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,51 +18,22 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "basekit/files.h"
 #include "basekit/logger.h"
 #include "basekit/options.h"
 #include "device-preset-service.grpc.pb.h"
 #include "fakegrpc/fake_server.h"
+#include "progtest/channel.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
 #include "service.grpc.pb.h"
 #include "simhal/simhal.h"
 #include "standins/tuneplay.h"
-
-extern char** environ;
 
 namespace {
 
 namespace dp = devicepresetserviceproto;
 using Clock = std::chrono::steady_clock;
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-pid_t Spawn(std::vector<std::string> args, const std::string& log) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 double Median(std::vector<double> values) {
   std::ranges::sort(values);
@@ -143,20 +110,20 @@ int main(int argc, char** argv) {
                           "NOTIFICATION_GRPC_SERVER_URL"})
     setenv(key, others.Address().c_str(), 1);
 
-  const int port = FreePort();
-  const pid_t vault = Spawn({program, "-http", std::to_string(port), "-conf", folder + "/conf/device-presets.json",
-                             "-presets", folder + "/presets", "-backup", folder},
-                            folder + "/presetvault.log");
-  if (vault < 0) log.Fatal("cannot start %s", program);
-  auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials());
-  if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(10))) {
-    kill(vault, SIGKILL);
+  const int port = progtest::FreePort();
+  progtest::Program vault(std::filesystem::absolute(program),
+                          {"-http", std::to_string(port), "-conf", folder + "/conf/device-presets.json", "-presets",
+                           folder + "/presets", "-backup", folder},
+                          progtest::OneLog(folder + "/presetvault.log"));
+  if (!vault.Started()) log.Fatal("%s", vault.StartError());
+  auto channel = progtest::Connect(port);
+  if (!channel) {
+    vault.Stop(SIGKILL);
     log.Fatal("presetvault did not start, see %s/presetvault.log", folder);
   }
   auto stub = dp::DevicePresetService::NewStub(channel);
   auto finish = [&](int status) {
-    kill(vault, SIGTERM);
-    waitpid(vault, nullptr, 0);
+    vault.Stop(SIGTERM);
     std::filesystem::remove_all(folder);
     return status;
   };

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "confsections/section_file.h"
 #include "device-preset-service.grpc.pb.h"
