@@ -8,15 +8,9 @@
 //   3. the hub's private memory (Private_Dirty of /proc/PID/smaps_rollup) at rest after start.
 // Usage: bench_confhub [changes] [broadcasts]
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +27,8 @@
 #include <vector>
 
 #include "handler.grpc.pb.h"
-
-extern char** environ;
+#include "progtest/port.h"
+#include "progtest/program.h"
 
 namespace {
 
@@ -44,29 +38,6 @@ using protofiles::EmptyMessage;
 using protofiles::JsonData;
 using protofiles::Notification;
 using protofiles::NotificationService;
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool PortOpen(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return open;
-}
 
 // The hubs running now, ended by an exit on failure too (std::exit skips the Hub destructors).
 std::vector<pid_t> running_hubs;
@@ -80,38 +51,25 @@ void EndRunningHubs() {
 
 class Hub {
  public:
-  explicit Hub(const std::string& folder) : port_(FreePort()) {
-    std::vector<std::string> text = {CONFHUB_BINARY, "-http", std::to_string(port_), "-conf", folder + "/configurations",
-                                     "-blob", folder + "/blob", "-composite", folder + "/configuration.json"};
-    std::vector<char*> argv;
-    for (auto& arg : text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = folder + "/confhub.log";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (posix_spawn(&pid_, CONFHUB_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
-      std::fprintf(stderr, "cannot start %s\n", CONFHUB_BINARY);
+  explicit Hub(const std::string& folder)
+      : port_(progtest::FreePort()),
+        program_(CONFHUB_BINARY,
+                 {"-http", std::to_string(port_), "-conf", folder + "/configurations", "-blob", folder + "/blob",
+                  "-composite", folder + "/configuration.json"},
+                 progtest::OneLog(folder + "/confhub.log")) {
+    if (!program_.Started()) {
+      std::fprintf(stderr, "%s\n", program_.StartError().c_str());
       std::exit(1);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    running_hubs.push_back(pid_);
-    const auto deadline = Clock::now() + 10s;
-    while (!PortOpen(port_)) {
-      if (Clock::now() > deadline) {
-        std::fprintf(stderr, "confhub does not answer on port %d\n", port_);
-        std::exit(1);
-      }
-      std::this_thread::sleep_for(2ms);
+    running_hubs.push_back(program_.Pid());
+    if (!progtest::WaitForPort(port_)) {
+      std::fprintf(stderr, "confhub does not answer on port %d\n", port_);
+      std::exit(1);
     }
   }
-  ~Hub() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    std::erase(running_hubs, pid_);
-  }
+  ~Hub() { std::erase(running_hubs, program_.Pid()); }
   int Port() const { return port_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return program_.Pid(); }
 
   // A connection of its own: channels with the same arguments would share one.
   std::unique_ptr<NotificationService::Stub> Stub(int connection) const {
@@ -124,7 +82,7 @@ class Hub {
 
  private:
   int port_;
-  pid_t pid_ = -1;
+  progtest::Program program_;  // killed when the hub goes
 };
 
 // Subscribers that count what they receive and note when each of them received a marked value. The

@@ -53,30 +53,30 @@ TEST(SectionValue, KeepsObjectsAndArraysOnly) {
 TEST(MainConfiguration, KeepsEachSectionWhereItWasFirstComposed) {
   TempFolder folder;
   CapturedLog log;
-  MainConfiguration configuration(folder / "configuration.json", log.Logger());
+  MainConfiguration configuration(folder.PathOf("configuration.json"), log.Logger());
   EXPECT_EQ(configuration.Data(), "{}");
-  EXPECT_FALSE(std::filesystem::exists(folder / "configuration.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder.PathOf("configuration.json")));
 
   configuration.Compose("player", R"({"volume": 10})");
   configuration.Compose("amplifier", "[1]");
   configuration.Compose("player", R"({"volume": 12})");
   configuration.Compose("broken", "{");
-  EXPECT_FALSE(std::filesystem::exists(folder / "configuration.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder.PathOf("configuration.json")));
   configuration.Save();
   const std::string expected = R"({"player":{"volume":12},"amplifier":[1],"broken":null})";
   EXPECT_EQ(configuration.Data(), expected);
-  EXPECT_EQ(ReadWhole(folder / "configuration.json"), expected);
+  EXPECT_EQ(ReadWhole(folder.PathOf("configuration.json")), expected);
 
   // It holds the sections' secrets, so only its owner reads it.
   struct stat info {};
-  ASSERT_EQ(stat((folder / "configuration.json").c_str(), &info), 0);
+  ASSERT_EQ(stat((folder.PathOf("configuration.json")).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(MainConfiguration, StaysUpdatedInMemoryWhenItCannotBeSaved) {
   TempFolder folder;
   CapturedLog log;
-  const std::string location = folder / "missing/configuration.json";
+  const std::string location = folder.PathOf("missing/configuration.json");
   MainConfiguration configuration(location, log.Logger());
   configuration.Compose("player", R"({"volume":10})");
   configuration.Save();
@@ -87,13 +87,13 @@ TEST(MainConfiguration, StaysUpdatedInMemoryWhenItCannotBeSaved) {
 
 TEST(DiscoverSections, WalksTheFolderAndLeavesOutTheDspTables) {
   TempFolder folder;
-  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::create_directory(folder.PathOf("sub"));
   for (const char* name : {"b.json", "a.json", "sub/c.json", "sub/a.json", "Groups.json", "FIR.json", "bypassed.json",
                            "Impedances.json", "notes.txt", "d.json.tmp"}) {
-    WriteInPlace(folder / name, "{}");
+    WriteInPlace(folder.PathOf(name), "{}");
   }
-  EXPECT_EQ(DiscoverSections(folder.Path()), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(DiscoverSections(folder / "missing"), std::vector<std::string>{});
+  EXPECT_EQ(DiscoverSections(folder.Root()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(DiscoverSections(folder.PathOf("missing")), std::vector<std::string>{});
 }
 
 TEST(ParseSection, NeverQuotesTheTextOfAFileCaughtHalfWritten) {

@@ -86,13 +86,13 @@ class HubTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(Conf()); }
 
-  std::string Conf() const { return folder_ / "configurations"; }
+  std::string Conf() const { return folder_.PathOf("configurations"); }
   std::string Section(const std::string& name) const { return Conf() + "/" + name + ".json"; }
 
   // Starts the hub over the sections written so far, with one subscriber.
   void StartHub(std::chrono::milliseconds keep_alive = std::chrono::hours(1)) {
     hub_ = std::make_unique<NotificationServiceStruct>(
-        HubSettings{.folder = Conf(), .blob = folder_ / "blob", .composite = folder_ / "configuration.json",
+        HubSettings{.folder = Conf(), .blob = folder_.PathOf("blob"), .composite = folder_.PathOf("configuration.json"),
                     .keep_alive = keep_alive},
         log_.Logger());
     ASSERT_TRUE(hub_->Start());
@@ -237,14 +237,14 @@ TEST_F(HubTest, TheCompositeDocumentFollowsTheSections) {
   StartHub();
   const std::string at_start = R"({"amplifier":{"power":100,"serial":"A1"},"ethernet":null,"wifi":{"power":true}})";
   EXPECT_EQ(hub_->Configuration(), at_start);
-  EXPECT_EQ(ReadWhole(folder_ / "configuration.json"), at_start);
+  EXPECT_EQ(ReadWhole(folder_.PathOf("configuration.json")), at_start);
 
   WriteByRename(Section("amplifier"), R"({"serial": "A1", "power": 200})");
   EXPECT_EQ(subscriber_->TakeBriefs(1), std::vector<std::string>{"amplifier.power|float|200.000000"});
   const std::string changed = R"({"amplifier":{"power":200,"serial":"A1"},"ethernet":null,"wifi":{"power":true}})";
   EXPECT_EQ(hub_->Configuration(), changed);
   // The file is saved once the notifications are on their way.
-  EXPECT_TRUE(WaitUntil([&] { return ReadWhole(folder_ / "configuration.json") == changed; }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadWhole(folder_.PathOf("configuration.json")) == changed; }));
 }
 
 TEST_F(HubTest, AMissingFolderLeavesAnEmptyDocument) {
@@ -252,7 +252,7 @@ TEST_F(HubTest, AMissingFolderLeavesAnEmptyDocument) {
   StartHub();
   EXPECT_TRUE(hub_->Sections().empty());
   EXPECT_EQ(hub_->Configuration(), "{}");
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "configuration.json"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.PathOf("configuration.json")));
 }
 
 TEST_F(HubTest, BroadcastPutsTheHostNameInFrontAndKeepsOrderForEverySubscriber) {
@@ -309,7 +309,7 @@ TEST_F(HubTest, TheBlobIsStoredWhole) {
   StartHub();
   auto before = hub_->ReadBlob();
   ASSERT_FALSE(before);
-  EXPECT_EQ(before.error().Text(), "open " + (folder_ / "blob") + ": no such file or directory");
+  EXPECT_EQ(before.error().Text(), "open " + (folder_.PathOf("blob")) + ": no such file or directory");
   for (const std::string content : {"any text, not JSON {", "", "{\"a\":1}"}) {
     ASSERT_TRUE(hub_->SaveBlob(content));
     EXPECT_EQ(hub_->ReadBlob().value_or("-"), content);

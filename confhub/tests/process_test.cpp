@@ -3,6 +3,7 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "basekit/process.h"
-#include "daemon.h"
 #include "handler.grpc.pb.h"
+#include "progtest/channel.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
 #include "temp_folder.h"
 
 namespace confhub {
@@ -28,8 +31,8 @@ using protofiles::EmptyMessage;
 using protofiles::JsonData;
 using protofiles::Notification;
 using protofiles::NotificationService;
-using testing::Daemon;
-using testing::Port;
+using progtest::PortHolder;
+using progtest::Program;
 using testing::TempFolder;
 using testing::WriteByRename;
 using testing::WriteInPlace;
@@ -105,21 +108,21 @@ class ConfhubProcess : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(Conf()); }
 
-  std::string Conf() const { return folder_ / "configurations"; }
+  std::string Conf() const { return folder_.PathOf("configurations"); }
   std::string Section(const std::string& name) const { return Conf() + "/" + name + ".json"; }
-  std::string Blob() const { return folder_ / "blob"; }
-  std::string Composite() const { return folder_ / "configuration.json"; }
+  std::string Blob() const { return folder_.PathOf("blob"); }
+  std::string Composite() const { return folder_.PathOf("configuration.json"); }
 
   void StartHub() {
-    Port port;
-    const int number = port.Number();
-    port.Release();
-    daemon_ = std::make_unique<Daemon>(CONFHUB_BINARY,
-                                       std::vector<std::string>{"-http", std::to_string(number), "-conf", Conf(),
-                                                                "-blob", Blob(), "-composite", Composite(), "-verbose"},
-                                       folder_ / "confhub.log");
-    auto channel = testing::Connect(number);
-    ASSERT_TRUE(channel) << daemon_->Log();
+    const int port = progtest::FreePort();
+    daemon_ = std::make_unique<Program>(
+        CONFHUB_BINARY,
+        std::vector<std::string>{"-http", std::to_string(port), "-conf", Conf(), "-blob", Blob(), "-composite",
+                                 Composite(), "-verbose"},
+        progtest::OneLog(folder_.PathOf("confhub.log")));
+    ASSERT_TRUE(daemon_->Started()) << daemon_->StartError();
+    auto channel = progtest::Connect(port);
+    ASSERT_TRUE(channel) << daemon_->Err();
     stub_ = NotificationService::NewStub(channel);
   }
 
@@ -137,7 +140,7 @@ class ConfhubProcess : public ::testing::Test {
   }
 
   TempFolder folder_;
-  std::unique_ptr<Daemon> daemon_;
+  std::unique_ptr<Program> daemon_;
   std::unique_ptr<NotificationService::Stub> stub_;
 };
 
@@ -168,7 +171,7 @@ TEST_F(ConfhubProcess, SectionChangesReachASubscriberWithTheHostName) {
   // Nothing more than that: a marker broadcast is the next thing the stream carries.
   ASSERT_TRUE(Broadcast("marker").ok());
   EXPECT_EQ(subscription.TakeBriefs(1), std::vector<std::string>{host + "marker|string|"});
-  EXPECT_EQ(daemon_->Log().find("two"), std::string::npos);
+  EXPECT_EQ(daemon_->Err().find("two"), std::string::npos);
 }
 
 TEST_F(ConfhubProcess, BroadcastReachesEverySubscriberInOrder) {
@@ -207,17 +210,17 @@ TEST_F(ConfhubProcess, ACancelledSubscriberIsRemoved) {
   Subscription staying(*stub_);
   {
     Subscription leaving(*stub_);
-    const std::string log = daemon_->Log();
+    const std::string log = daemon_->Err();
     const std::size_t second_add = log.rfind("Add client ");
     ASSERT_NE(second_add, std::string::npos);
     const std::string id = log.substr(second_add + 11, 64);
     leaving.Cancel();
-    EXPECT_TRUE(daemon_->WaitForLog("Client disconnected " + id));
-    EXPECT_TRUE(daemon_->WaitForLog("Cleanup client " + id));
+    EXPECT_TRUE(daemon_->WaitForErr("Client disconnected " + id));
+    EXPECT_TRUE(daemon_->WaitForErr("Cleanup client " + id));
   }
   ASSERT_TRUE(Broadcast("after").ok());
   EXPECT_EQ(staying.TakeBriefs(1), std::vector<std::string>{HostName() + ".after|string|"});
-  EXPECT_EQ(daemon_->Log().find("Cannot send notification"), std::string::npos);
+  EXPECT_EQ(daemon_->Err().find("Cannot send notification"), std::string::npos);
 }
 
 TEST_F(ConfhubProcess, ServesTheCompositeDocumentAndTheBlob) {
@@ -263,7 +266,7 @@ TEST_F(ConfhubProcess, ABlobThatCannotBeWrittenFailsTheCall) {
   const grpc::Status status = stub_->SaveBlobData(&context, saved, &empty);
   EXPECT_EQ(status.error_code(), grpc::StatusCode::UNKNOWN);
   EXPECT_NE(status.error_message().find(Blob()), std::string::npos) << status.error_message();
-  EXPECT_TRUE(daemon_->WaitForLog("Cannot write blob data to file " + Blob() + " : "));
+  EXPECT_TRUE(daemon_->WaitForErr("Cannot write blob data to file " + Blob() + " : "));
 }
 
 TEST_F(ConfhubProcess, ASubscriberThatStopsReadingIsEndedAndTheOthersKeepReceiving) {
@@ -277,7 +280,7 @@ TEST_F(ConfhubProcess, ASubscriberThatStopsReadingIsEndedAndTheOthersKeepReceivi
   const std::string value(16 * 1024, 'v');
   constexpr int kCount = 1500;
   for (int i = 0; i < kCount; ++i) ASSERT_TRUE(Broadcast("n" + std::to_string(i), value).ok());
-  EXPECT_TRUE(daemon_->WaitForLog("notifications waiting, closing its stream"));
+  EXPECT_TRUE(daemon_->WaitForErr("notifications waiting, closing its stream"));
   const std::vector<Notification> got = reading.Take(kCount);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(got.back().path(), HostName() + ".n" + std::to_string(kCount - 1));
@@ -293,7 +296,7 @@ TEST_F(ConfhubProcess, ASubscriberThatStopsReadingIsEndedAndTheOthersKeepReceivi
 TEST_F(ConfhubProcess, StopsOnSigtermWithStatusZero) {
   StartHub();
   stub_.reset();
-  EXPECT_EQ(daemon_->Stop(), 0);
+  EXPECT_EQ(daemon_->Stop(SIGTERM), 0);
 }
 
 TEST(ConfhubCommandLine, VersionBadOptionsAndABusyPort) {
@@ -313,15 +316,15 @@ TEST(ConfhubCommandLine, VersionBadOptionsAndABusyPort) {
   ASSERT_TRUE(help);
   EXPECT_EQ(help->exit_status, 2);
 
-  Port busy(true);
+  PortHolder busy(/*listen_on_it=*/true);
   TempFolder folder;
-  auto refused = basekit::Run({CONFHUB_BINARY, "-http", std::to_string(busy.Number()), "-conf", folder.Path(), "-blob",
-                               folder / "blob"},
+  auto refused = basekit::Run({CONFHUB_BINARY, "-http", std::to_string(busy.Port()), "-conf", folder.Root(), "-blob",
+                               folder.PathOf("blob")},
                               {.time_limit = 20s});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->exit_status, 1);
   EXPECT_NE(refused->err.find("[FATAL] Cannot create gRPC server : Cannot listen on 127.0.0.1:" +
-                              std::to_string(busy.Number())),
+                              std::to_string(busy.Port())),
             std::string::npos)
       << refused->err;
 }

@@ -1,33 +1,16 @@
 #pragma once
-// A temporary folder for one test, removed with everything in it afterwards.
-
-#include <stdlib.h>
+// A temporary folder for one test, removed with everything in it afterwards, and the two ways a
+// section file is written.
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "progtest/temp_folder.h"
+
 namespace confhub::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "confhub.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using progtest::TempFolder;
 
 // Writes the file in place, as an editor that truncates and writes does.
 inline void WriteInPlace(const std::string& path, const std::string& text) {
