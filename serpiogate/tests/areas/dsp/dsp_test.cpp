@@ -24,34 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HalArea;
 using Calls = std::vector<std::string>;
+using Case = testing::RouteCase;
 namespace hal = ::serverProtoFiles;
 
 // A reply of the daemon whose texts the test does not fix.
 const std::string kTyped = R"({"Type":"...)";
 const std::string kVolume = R"(Section: "INPUT" Channel: "CHL001" Block: "VOLUME01")";
-
-struct Case {
-  std::string method, target, body;
-  int status;
-  std::string reply;  // the exact body, or its beginning when it ends with "..."
-  Calls calls;        // what simhal received, in order
-};
-
-void Check(HalArea<dsp::DspController>& area, const Case& c) {
-  const std::string what = c.method + " " + c.target + " " + c.body;
-  const auto answer = area.Serve(c.method, c.target, c.body);
-  EXPECT_EQ(answer.status, c.status) << what;
-  if (c.reply.ends_with("...")) {
-    const std::string start = c.reply.substr(0, c.reply.size() - 3);
-    EXPECT_EQ(answer.body.substr(0, start.size()), start) << what;
-  } else {
-    EXPECT_EQ(answer.body, c.reply) << what;
-  }
-  if (!answer.body.empty()) {
-    EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8") << what;
-  }
-  EXPECT_EQ(area.Made(), c.calls) << what;
-}
 
 class DspTest : public ::testing::Test {
  protected:
@@ -124,7 +102,7 @@ TEST_F(DspTest, ParameterRoutesPassValuesAndRepliesThrough) {
       {"GET", "/dsp/OUT%50UT/CHL001/VOLUME01/GAIN", "", 200, R"({"Type":"float","Result":"0.000000"})",
        {R"(GetValue{Section: "OUTPUT" Channel: "CHL001" Block: "VOLUME01" Parameter: "GAIN"})"}},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c);
 }
 
 TEST_F(DspTest, FilterTypeAndBypassRepliesAreTheDaemons) {
@@ -155,7 +133,7 @@ TEST_F(DspTest, SecondFormRoutesReadQueriesAndBodies) {
       // The scheme as a document, its sections in key order.
       {"GET", "/v2/dsp", "", 200, R"({"FACTORY":{"CHL001":{...)", {"GetValorizedDspScheme{}"}},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c);
 }
 
 TEST_F(DspTest, BypassIsTrueOnlyForTheExactText) {
@@ -233,7 +211,7 @@ TEST_F(DspTest, OutputConfigurationRoutes) {
       {"PUT", "/v2/dsp/output-configuration/apply", R"({"Value":"0"})", 400,
        R"({"status":400,"msg":"json: cannot unmarshal string into field Value of type int32"})", {}},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c);
 
   // What the routes stored reads back typed, with Multi and Disabled false.
   const auto answer = area_.Serve("GET", "/v2/dsp/output-configuration");
@@ -262,11 +240,8 @@ TEST(DspRecordsTest, OutputConfigurationConversions) {
 }
 
 TEST_F(DspTest, EveryRouteAnswers500WithTheCallsStatusText) {
-  struct Route {
-    std::string method, target, body, rpc;
-  };
   const std::string query = "?section=INPUT&channel=CHL001&block=VOLUME01";
-  const Route routes[] = {
+  const testing::FailingRoute routes[] = {
       {"GET", "/dsp/INPUT/CHL001", "", "GetSectionChannel"},
       {"GET", "/dsp/INPUT/CHL001/VOLUME01/GAIN", "", "GetValue"},
       {"PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/1", "", "SetValue"},
@@ -301,15 +276,7 @@ TEST_F(DspTest, EveryRouteAnswers500WithTheCallsStatusText) {
       {"PUT", "/v2/dsp/output-configuration/apply", R"({"Value":-1})", "ApplyOutputConfiguration"},
       {"PUT", "/v2/dsp/output-configuration/apply", R"({"Value":1})", "ApplyOutputConfigurationOnChannel"},
   };
-  for (const auto& route : routes) {
-    area_.hal().Fail(route.rpc, grpc::StatusCode::UNAVAILABLE, "dsp busy", 1);
-    const auto answer = area_.Serve(route.method, route.target, route.body);
-    EXPECT_EQ(answer.status, 500) << route.target;
-    EXPECT_EQ(answer.body, R"({"status":500,"msg":"rpc error: code = Unavailable desc = dsp busy"})") << route.target;
-    const auto made = area_.Made();
-    ASSERT_EQ(made.size(), 1u) << route.target;
-    EXPECT_TRUE(made[0].starts_with(route.rpc + "{")) << made[0];
-  }
+  for (const auto& route : routes) area_.CheckFailure(route, "dsp busy");
   // The daemon's own refusal is a 500 too, with its text.
   const auto refused = area_.Serve("GET", "/dsp/INPUT/CHL001/VOLUME09/GAIN");
   EXPECT_EQ(refused.status, 500);

@@ -21,29 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HalArea;
 using Calls = std::vector<std::string>;
+using Case = testing::RouteCase;
 namespace hal = ::serverProtoFiles;
 
-struct Case {
-  std::string method, target, body;
-  int status;
-  std::string reply;  // the exact body, or its beginning when it ends with "..."
-  Calls calls;
-};
-
-template <class Area>
-void Check(Area& area, const Case& c) {
-  const std::string what = c.method + " " + c.target + " " + c.body;
-  const auto answer = area.Serve(c.method, c.target, c.body);
-  EXPECT_EQ(answer.status, c.status) << what;
-  if (c.reply.ends_with("...")) {
-    const std::string start = c.reply.substr(0, c.reply.size() - 3);
-    EXPECT_EQ(answer.body.substr(0, start.size()), start) << what << "\n" << answer.body;
-  } else {
-    EXPECT_EQ(answer.body, c.reply) << what;
-  }
-  EXPECT_EQ(area.Made({}), c.calls) << what;
-}
-
+// Every call counts (Check(c, {})): this area has no background step.
 class MicroTest : public ::testing::Test {
  protected:
   HalArea<micro::MicroController> area_{"micro", {.status_interval = std::chrono::hours(1), .calibration_delay = 300ms}};
@@ -96,7 +77,7 @@ TEST_F(MicroTest, FirstFormPassesPathValuesAndRepliesThrough) {
       {"PUT", "/micro/led/on", "", 500, R"({"status":500,"msg":"rpc error: code = Unknown desc = ...)",
        {R"(SetLedStatus{Parameter: "on"})"}},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c, {});
 }
 
 TEST_F(MicroTest, SecondFormTakesBodiesAndTypesTheReplies) {
@@ -137,7 +118,7 @@ TEST_F(MicroTest, SecondFormTakesBodiesAndTypesTheReplies) {
       {"PUT", "/v2/micro/temperature/threshold", R"({"Value":7.5})", 400,
        R"({"status":400,"msg":"json: cannot unmarshal number 7.5 into field Value of type int32"})", {}},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c, {});
 }
 
 TEST_F(MicroTest, ChannelReportsWalkTheBoardsWithChannelKeys) {
@@ -160,7 +141,7 @@ TEST_F(MicroTest, ChannelReportsWalkTheBoardsWithChannelKeys) {
        R"([{"Channel":"CHL001","Protection":false,"Temperature":35},{"Channel":"CHL002","Protection":false,"Temperature":36},{"Channel":"CHL003","Protection":true,"Temperature":80},{"Channel":"CHL004","Protection":false,"Temperature":38}])",
        both},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c, {});
 
   // A channel that cannot be read is left out of its report; the combined one then differs in size.
   area_.hal().Fail("GetChannelProtection", grpc::StatusCode::UNAVAILABLE, "busy", 1);
@@ -293,7 +274,7 @@ TEST_F(MicroTest, GroupsConvertBothWaysUnchanged) {
        R"({"status":400,"msg":"json: cannot unmarshal number 1.5 into field Delay of type int32"})", {}},
       {"DELETE", "/micro/group/1", "", 200, "", {R"(DeleteGroup{Parameter: "1"})"}},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c, {});
   // What was read back, sent again, makes the same message. Slots below 3 held empty groups: lists
   // without entries are null, filter lists [].
   const auto groups = area_.Serve("GET", "/micro/groups").body;
@@ -327,7 +308,7 @@ TEST_F(MicroTest, ImpedanceRoutes) {
        R"({"Impedances":[{"Value":8,"Tolerance":20},{"Value":8,"Tolerance":20},{"Value":8,"Tolerance":20},{"Value":8,"Tolerance":20}],"Calibrated":true,"Interval":0,"SilenceThr":0,"SineFreq":0,"SineGain":0})",
        {"CalibrateImpedances{Values { }}"}},
   };
-  for (const auto& c : cases) Check(area_, c);
+  for (const auto& c : cases) area_.Check(c, {});
   // The calibration answers when the daemon has measured, however long it takes.
   area_.hal().Delay("CalibrateImpedances", 1500ms);
   const auto started = std::chrono::steady_clock::now();
@@ -341,10 +322,7 @@ TEST_F(MicroTest, ImpedanceRoutes) {
 }
 
 TEST_F(MicroTest, EveryRouteAnswers500WithTheCallsStatusText) {
-  struct Route {
-    std::string method, target, body, rpc;
-  };
-  const Route routes[] = {
+  const testing::FailingRoute routes[] = {
       {"GET", "/micro/device/last-editor", "", "GetLastEditorFlag"},
       {"PUT", "/micro/device/last-editor/1", "", "SetLastEditorFlag"},
       {"GET", "/micro/boardid", "", "GetBoardID"},
@@ -393,15 +371,7 @@ TEST_F(MicroTest, EveryRouteAnswers500WithTheCallsStatusText) {
       {"GET", "/v2/micro/impedance/config", "", "GetImpedancesConfig"},
       {"PUT", "/v2/micro/impedance/config", "{}", "SetImpedancesConfig"},
   };
-  for (const auto& route : routes) {
-    area_.hal().Fail(route.rpc, grpc::StatusCode::UNAVAILABLE, "device busy", 1);
-    const auto answer = area_.Serve(route.method, route.target, route.body);
-    EXPECT_EQ(answer.status, 500) << route.target;
-    EXPECT_EQ(answer.body, R"({"status":500,"msg":"rpc error: code = Unavailable desc = device busy"})") << route.target;
-    const auto made = area_.Made({});
-    ASSERT_EQ(made.size(), 1u) << route.target;
-    EXPECT_TRUE(made[0].starts_with(route.rpc + "{")) << made[0];
-  }
+  for (const auto& route : routes) area_.CheckFailure(route, "device busy", {});
 }
 
 TEST_F(MicroTest, EveryRouteIsInTheApiDocumentInRegistrationOrder) {
