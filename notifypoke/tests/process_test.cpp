@@ -1,22 +1,14 @@
 // The built notifypoke against a fake hub that logs what it receives, and against the built confhub
 // with a subscriber, as scripts use it on the device.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +16,10 @@
 #include "basekit/process.h"
 #include "fakegrpc/fake_server.h"
 #include "handler.grpc.pb.h"
-
-extern char** environ;
+#include "progtest/channel.h"
+#include "progtest/port.h"
+#include "progtest/program.h"
+#include "progtest/temp_folder.h"
 
 namespace {
 
@@ -36,37 +30,6 @@ using protofiles::Notification;
 constexpr std::string_view kBroadcast = "/protofiles.NotificationService/BroadcastNotification";
 constexpr std::string_view kInvalid =
     "[FATAL] Invalid notification, please fill MessageType, Path, ValueType and Value fields";
-
-// A free loopback port: bound to learn its number, then given up for the program under test.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// True once something accepts connections on the loopback port, waiting at most 10 s. Polled with
-// plain sockets: a gRPC channel that finds the port closed would wait out its reconnect back-off.
-bool WaitForPort(int port) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (up) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-}
 
 basekit::Completed Poke(std::vector<std::string> args) {
   args.insert(args.begin(), NOTIFYPOKE_BINARY);
@@ -150,7 +113,7 @@ TEST(Notifypoke, AHubThatRefusesTheCallIsAFatalError) {
 }
 
 TEST(Notifypoke, WaitsForAHubThatIsNotRunningYet) {
-  const std::string address = "127.0.0.1:" + std::to_string(FreePort());
+  const std::string address = "127.0.0.1:" + std::to_string(progtest::FreePort());
   basekit::Completed run;
   std::thread poke([&] { run = Poke(Fields(address)); });
   // Started well before the hub, so that its first connection attempts find nothing.
@@ -173,26 +136,17 @@ TEST(Notifypoke, AnAddressThatCanNeverBeDialledIsAFatalError) {
 
 // The real hub: the notification reaches a subscriber with the hub's host name in front of its path.
 TEST(Notifypoke, ReachesASubscriberOfTheHub) {
-  char pattern[] = "/tmp/notifypoke.XXXXXX";
-  const std::string folder = mkdtemp(pattern);
-  const int port = FreePort();
-  std::vector<std::string> text = {CONFHUB_BINARY, "-http",      std::to_string(port), "-conf", folder + "/conf",
-                                   "-blob",        folder + "/blob", "-composite", folder + "/configuration.json"};
-  std::vector<char*> argv;
-  for (std::string& arg : text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/confhub.log").c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, CONFHUB_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  progtest::TempFolder folder("notifypoke");
+  const int port = progtest::FreePort();
+  progtest::Program hub(CONFHUB_BINARY,
+                        {"-http", std::to_string(port), "-conf", folder.PathOf("conf"), "-blob", folder.PathOf("blob"),
+                         "-composite", folder.PathOf("configuration.json")},
+                        progtest::OneLog(folder.PathOf("confhub.log")));
+  ASSERT_TRUE(hub.Started()) << hub.StartError();
 
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  ASSERT_TRUE(WaitForPort(port));
-  auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
-  ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + 10s));
+  auto channel = progtest::Connect(port);
+  ASSERT_TRUE(channel) << hub.Err();
   auto stub = protofiles::NotificationService::NewStub(channel);
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + 20s);
@@ -213,9 +167,7 @@ TEST(Notifypoke, ReachesASubscriberOfTheHub) {
 
   context.TryCancel();
   reader->Finish();
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(hub.Stop(SIGTERM), 0);
 }
 
 }  // namespace
