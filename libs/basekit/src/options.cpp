@@ -175,10 +175,20 @@ Result<void> OptionSet::Parse(const std::vector<std::string>& args) {
   return {};
 }
 
+void OptionSet::Version(std::string version) {
+  Bool("v", &version_asked_, false, "prints current version");
+  version_ = std::move(version);
+}
+
 void OptionSet::ParseOrExit(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   auto parsed = Parse(args);
+  if (parsed && version_asked_) {
+    std::printf("%s\n", version_.c_str());
+    std::fflush(stdout);
+    std::exit(0);
+  }
   if (parsed) return;
   std::string text;
   if (parsed.error().Text() != kHelpRequested) text = parsed.error().Text() + "\n";

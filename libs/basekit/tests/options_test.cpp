@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+
+#include "basekit/files.h"
 
 namespace {
 
@@ -142,6 +146,39 @@ TEST(BasekitOptions, ParseOrExitEndsWithStatusTwo) {
   EXPECT_EXIT(run({"-h"}), testing::ExitedWithCode(2), "^Usage of ./tool:\n  -attenuation float");
   EXPECT_EXIT(run({"-x"}), testing::ExitedWithCode(2), "^flag provided but not defined: -x\nUsage of ./tool:");
   EXPECT_EXIT(run({"-http", "1"}), testing::ExitedWithCode(0), "");
+}
+
+TEST(BasekitOptions, VersionIsPrintedAfterTheOtherOptionsAreRead) {
+  // The dying child's standard output goes to a file that the test reads afterwards, named alike in
+  // the child however the death test starts it.
+  const std::string out = VANTREL_BINARY_DIR "/basekit_options_test_version.out";
+  const auto run = [&out](std::vector<const char*> args) {
+    if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::exit(4);
+    std::string http;
+    basekit::OptionSet set("./tool");
+    set.String("http", &http, "5000", "grpc server's http port");
+    set.Version("1.2.3");
+    args.insert(args.begin(), "./tool");
+    set.ParseOrExit(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+    std::fputs("went on\n", stderr);
+    std::exit(3);
+  };
+  EXPECT_EXIT(run({"-http", "1", "-v"}), testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(basekit::ReadFile(out).value_or("<none>"), "1.2.3\n");
+  EXPECT_EXIT(run({"-http", "1"}), testing::ExitedWithCode(3), "went on");
+  EXPECT_EXIT(run({"-v=false"}), testing::ExitedWithCode(3), "went on");
+  EXPECT_EXIT(run({"-v", "-nosuch"}), testing::ExitedWithCode(2), "^flag provided but not defined: -nosuch\n");
+  std::filesystem::remove(out);
+
+  std::string http;
+  basekit::OptionSet set("./tool");
+  set.String("http", &http, "5000", "grpc server's http port");
+  set.Version("1.2.3");
+  EXPECT_EQ(set.Usage(),
+            "Usage of ./tool:\n"
+            "  -http string\n"
+            "    \tgrpc server's http port (default \"5000\")\n"
+            "  -v\tprints current version\n");
 }
 
 }  // namespace

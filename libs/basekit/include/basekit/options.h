@@ -36,13 +36,17 @@ class OptionSet {
   void Float(std::string name, double* target, double default_value, std::string help);
   void Bool(std::string name, bool* target, bool default_value, std::string help);
 
+  // Defines -v, "prints current version": given, ParseOrExit prints `version` and a line end to
+  // standard output and ends the process with status 0.
+  void Version(std::string version);
+
   // Parses the arguments that follow the program name. Fails with kHelpRequested, or with the text
   // users see: "flag provided but not defined: -x", "flag needs an argument: -http",
   // `invalid value "abc" for flag -timeout: parse error`, `invalid boolean value "maybe" for -v: parse error`.
   Result<void> Parse(const std::vector<std::string>& args);
 
   // For main: parses argv; on any failure prints the error (not for help) and the usage listing to
-  // standard error and ends the process with status 2.
+  // standard error and ends the process with status 2; for -v of Version, see there.
   void ParseOrExit(int argc, char** argv);
 
   // The arguments after the options.
@@ -67,6 +71,8 @@ class OptionSet {
   std::string program_;
   std::vector<Option> options_;
   std::vector<std::string> positional_;
+  std::string version_;
+  bool version_asked_ = false;
 };
 
 }  // namespace basekit
