@@ -1,8 +1,5 @@
 #include "src/options.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "basekit/options.h"
 #include "src/composite.h"
 
@@ -10,21 +7,15 @@ namespace confhub {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  bool version = false;
   basekit::OptionSet set(argc > 0 ? argv[0] : "confhub");
   set.String("http", &options.http, "5000", "grpc server's http port");
   set.String("conf", &options.conf, "/etc/vantrel/configurations/", "configuration files location");
   set.String("blob", &options.blob, "/etc/vantrel/blob", "blob data file location");
   // The board's file stays the default; the tests and the development stack save it elsewhere.
   set.String("composite", &options.composite, std::string(kCompositeLocation), "composite configuration file location");
-  set.Bool("v", &version, false, "prints current version");
+  set.Version(kVersion);
   set.Bool("verbose", &options.verbose, false, "show additional logs to console");
   set.ParseOrExit(argc, argv);
-  if (version) {
-    std::printf("%s\n", kVersion);
-    std::fflush(stdout);
-    std::exit(0);
-  }
   return options;
 }
 

@@ -1,8 +1,5 @@
 #include "src/options.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "basekit/options.h"
 #include "src/recovery.h"
 
@@ -10,20 +7,14 @@ namespace labelsmith {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  bool version = false;
   basekit::OptionSet set(argc > 0 ? argv[0] : "labelsmith");
   set.String("http", &options.http, "9876", "grpc server's http port");
   set.String("labels", &options.labels, std::string(kDefaultLabelsPath), "labels file");
   set.String("dsp", &options.dsp, std::string(kDefaultDspPath), "DSP configuration file naming the default label set");
   set.String("defaults", &options.defaults, std::string(kDefaultSetsFolder), "folder of the default label sets");
-  set.Bool("v", &version, false, "prints current version");
+  set.Version(kVersion);
   set.Bool("verbose", &options.verbose, false, "show additional logs to console");
   set.ParseOrExit(argc, argv);
-  if (version) {
-    std::printf("%s\n", kVersion);
-    std::fflush(stdout);
-    std::exit(0);
-  }
   return options;
 }
 

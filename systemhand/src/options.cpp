@@ -1,19 +1,15 @@
 #include "src/options.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "basekit/options.h"
 
 namespace systemhand {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  bool version = false;
   const SmbPaths defaults;
   basekit::OptionSet set(argc > 0 ? argv[0] : "systemhand");
   set.String("http", &options.http, "49111", "grpc server's http port");
-  set.Bool("v", &version, false, "prints current version");
+  set.Version(kVersion);
   set.Bool("verbose", &options.verbose, false, "show additional logs to console");
   set.String("conf", &options.conf, "/etc/vantrel/configurations/system.json", "service configuration file");
   // The board's paths stay the defaults; the development stack and the tests point them elsewhere.
@@ -23,11 +19,6 @@ Options ParseOptions(int argc, char** argv) {
   set.String("credentials", &options.paths.credentials, defaults.credentials, "SMB credentials file");
   set.String("mountpoint", &options.paths.mount_point, defaults.mount_point, "folder the share is mounted on");
   set.ParseOrExit(argc, argv);
-  if (version) {
-    std::printf("%s\n", kVersion);
-    std::fflush(stdout);
-    std::exit(0);
-  }
   return options;
 }
 
