@@ -6,7 +6,8 @@
 //
 //   HalStubs stubs;
 //   if (auto connected = stubs.Connect(); !connected) return connected;
-//   auto mode = Generic<GenericResponse>(*stubs.device, &Device::GetChannelMode, Single("2"));
+//   constexpr auto Generic = GenericAs<GenericResponse>;
+//   auto mode = Generic(*stubs.device, &Device::GetChannelMode, Single("2"));
 //   auto done = Done(*stubs.device, &Device::Reset, hal::EmptyRequest());
 
 #include <grpcpp/grpcpp.h>
@@ -22,6 +23,8 @@
 namespace serpiogate::hal_calls {
 
 namespace hal = ::serverProtoFiles;
+using Dsp = hal::DspFunctions::Stub;
+using Device = hal::DeviceFunctions::Stub;
 
 // Both services of the daemon on one lazily dialled channel: the daemon may come later.
 struct HalStubs {
@@ -43,12 +46,17 @@ template <class Stub, class Request>
 using GenericCall = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, hal::GenericResponse*);
 
 // A call whose reply is the daemon's GenericResponse, as the area's `Record` {Type, Result}.
-template <class Record, class Stub, class Request>
-basekit::Result<Record> Generic(Stub& stub, GenericCall<Stub, Request> method, const Request& request) {
-  auto reply = UnaryCall(stub, method, request);
-  if (!reply) return std::unexpected(reply.error());
-  return Record{reply->type(), reply->result()};
-}
+template <class Record>
+struct GenericCallAs {
+  template <class Stub, class Request>
+  basekit::Result<Record> operator()(Stub& stub, GenericCall<Stub, Request> method, const Request& request) const {
+    auto reply = UnaryCall(stub, method, request);
+    if (!reply) return std::unexpected(reply.error());
+    return Record{reply->type(), reply->result()};
+  }
+};
+template <class Record>
+inline constexpr GenericCallAs<Record> GenericAs{};
 
 // A setter: its reply is ignored, success means that the call returned no error.
 template <class Stub, class Request>

@@ -28,16 +28,8 @@ struct DspService::Impl {
 
 namespace {
 
-using Dsp = hal::DspFunctions::Stub;
-using Device = hal::DeviceFunctions::Stub;
-using hal_calls::Done;
-using hal_calls::Single;
-
-template <class Stub, class Request>
-basekit::Result<GenericResponse> Generic(Stub& stub, hal_calls::GenericCall<Stub, Request> method,
-                                         const Request& request) {
-  return hal_calls::Generic<GenericResponse>(stub, method, request);
-}
+using namespace hal_calls;  // Dsp, Device, Done, Single
+constexpr auto Generic = GenericAs<GenericResponse>;
 
 hal::DSPGetRequest Block(const std::string& section, const std::string& channel, const std::string& block,
                          const std::string& parameter = {}) {

@@ -23,16 +23,8 @@ struct MicroService::Impl {
 
 namespace {
 
-using Dsp = hal::DspFunctions::Stub;
-using Device = hal::DeviceFunctions::Stub;
-using hal_calls::Done;
-using hal_calls::Single;
-
-template <class Stub, class Request>
-basekit::Result<GenericResponse> Generic(Stub& stub, hal_calls::GenericCall<Stub, Request> method,
-                                         const Request& request) {
-  return hal_calls::Generic<GenericResponse>(stub, method, request);
-}
+using namespace hal_calls;  // Dsp, Device, Done, Single
+constexpr auto Generic = GenericAs<GenericResponse>;
 
 hal::DoubleParameterRequest Pair(std::int64_t first, std::int64_t second) {
   hal::DoubleParameterRequest request;
