@@ -122,6 +122,21 @@ ImpedanceConfig FromImpedancesConfig(const hal::ImpedancesConfig& message) {
   };
 }
 
+// The entries `make(key, reply)` of every channel of the full boards, board by board, from
+// `read(board, channel)`; a channel that cannot be read is left out.
+template <class Entry, class Read, class Make>
+std::vector<Entry> EachChannel(int boards, const Read& read, const Make& make) {
+  std::vector<Entry> list;
+  for (int board = 0; board < boards; ++board) {
+    for (int channel = 0; channel < 4; ++channel) {
+      auto reply = read(board, channel);
+      if (!reply) continue;
+      list.push_back(make(basekit::ChannelKey(board * 4 + channel + 1), *reply));
+    }
+  }
+  return list;
+}
+
 basekit::Result<std::string> StatusJson(const hal::AmplifierStatus& status) {
   StatusNotification notification;
   for (const auto& channel : status.status()) {
@@ -308,31 +323,20 @@ basekit::Result<int> MicroService::Boards() {
 basekit::Result<std::vector<ProtectionResponse>> MicroService::GetProtection_v2() {
   auto boards = Boards();
   if (!boards) return std::unexpected(boards.error());
-  std::vector<ProtectionResponse> list;
-  for (int board = 0; board < *boards; ++board) {
-    for (int channel = 0; channel < 4; ++channel) {
-      auto reply = GetProtection(board, channel);
-      if (!reply) continue;  // a channel that cannot be read is left out
-      list.push_back({basekit::ChannelKey(board * 4 + channel + 1), reply->Result != "0"});
-    }
-  }
-  return list;
+  return EachChannel<ProtectionResponse>(
+      *boards, [this](int board, int channel) { return GetProtection(board, channel); },
+      [](std::string key, const GenericResponse& reply) { return ProtectionResponse{std::move(key), reply.Result != "0"}; });
 }
 
 basekit::Result<std::vector<TemperatureResponse>> MicroService::GetTemperature_v2() {
   auto boards = Boards();
   if (!boards) return std::unexpected(boards.error());
-  std::vector<TemperatureResponse> list;
-  for (int board = 0; board < *boards; ++board) {
-    for (int channel = 0; channel < 4; ++channel) {
-      auto reply = GetTemperature(board, channel);
-      if (!reply) continue;
-      auto temperature = Integer(reply->Result);
-      list.push_back({basekit::ChannelKey(board * 4 + channel + 1),
-                      temperature ? static_cast<std::int32_t>(*temperature) : 0});
-    }
-  }
-  return list;
+  return EachChannel<TemperatureResponse>(
+      *boards, [this](int board, int channel) { return GetTemperature(board, channel); },
+      [](std::string key, const GenericResponse& reply) {
+        auto temperature = Integer(reply.Result);
+        return TemperatureResponse{std::move(key), temperature ? static_cast<std::int32_t>(*temperature) : 0};
+      });
 }
 
 basekit::Result<std::vector<StatusResponse>> MicroService::GetStatus_v2() {
