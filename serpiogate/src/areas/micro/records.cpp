@@ -102,16 +102,6 @@ void Encode(jsontext::Writer& out, const FilterMapDto& filters) {
   out.EndObject();
 }
 
-void Encode(jsontext::Writer& out, const FilterBlockDto& block) {
-  out.BeginObject();
-  out.Field("Freq", block.Freq);
-  out.Field("Boost", block.Boost);
-  out.Field("Q", block.Q);
-  out.Field("Type", block.Type);
-  out.Field("Bypass", block.Bypass);
-  out.EndObject();
-}
-
 void Encode(jsontext::Writer& out, const GroupDto& group) {
   out.BeginObject();
   out.Field("Name", group.Name);
@@ -159,16 +149,6 @@ basekit::Result<void> Decode(const nlohmann::json& object, AesDto& body) {
 
 basekit::Result<void> Decode(const nlohmann::json& object, FilterMapDto& filters) {
   return jsontext::ObjectReader(object).Read("Filters", filters.Filters).Finish();
-}
-
-basekit::Result<void> Decode(const nlohmann::json& object, FilterBlockDto& block) {
-  jsontext::ObjectReader in(object);
-  in.Read("Freq", block.Freq);
-  in.Read("Boost", block.Boost);
-  in.Read("Q", block.Q);
-  in.Read("Type", block.Type);
-  in.Read("Bypass", block.Bypass);
-  return in.Finish();
 }
 
 basekit::Result<void> Decode(const nlohmann::json& object, GroupDto& group) {

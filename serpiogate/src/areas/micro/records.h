@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "basekit/error.h"
+#include "confsections/groups.h"
 #include "jsontext/writer.h"
 
 namespace serpiogate::micro {
@@ -85,13 +86,8 @@ struct HardwareResponse {
 struct FilterMapDto {
   std::vector<std::int32_t> Filters = {};
 };
-struct FilterBlockDto {
-  std::int32_t Freq = 0;
-  float Boost = 0;
-  float Q = 0;
-  std::int32_t Type = 0;
-  std::int32_t Bypass = 0;
-};
+// One band of a group's equaliser, as groups.json keeps it.
+using FilterBlockDto = confsections::FilterBlock;
 struct GroupDto {
   std::string Name = {};
   std::string Id = {};
@@ -137,7 +133,6 @@ void Encode(jsontext::Writer& out, const StatusResponse& reply);
 void Encode(jsontext::Writer& out, const HardwareComponentResponse& reply);
 void Encode(jsontext::Writer& out, const HardwareResponse& reply);
 void Encode(jsontext::Writer& out, const FilterMapDto& filters);
-void Encode(jsontext::Writer& out, const FilterBlockDto& block);
 void Encode(jsontext::Writer& out, const GroupDto& group);
 void Encode(jsontext::Writer& out, const GroupsResponse& groups);
 void Encode(jsontext::Writer& out, const Impedance& impedance);
@@ -145,7 +140,6 @@ void Encode(jsontext::Writer& out, const ImpedanceConfig& config);
 
 basekit::Result<void> Decode(const nlohmann::json& object, AesDto& body);
 basekit::Result<void> Decode(const nlohmann::json& object, FilterMapDto& filters);
-basekit::Result<void> Decode(const nlohmann::json& object, FilterBlockDto& block);
 basekit::Result<void> Decode(const nlohmann::json& object, GroupDto& group);
 basekit::Result<void> Decode(const nlohmann::json& object, Impedance& impedance);
 basekit::Result<void> Decode(const nlohmann::json& object, ImpedanceConfig& config);
