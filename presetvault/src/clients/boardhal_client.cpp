@@ -6,12 +6,14 @@
 
 #include "basekit/logger.h"
 #include "basekit/text.h"
-#include "rpc/status.h"
+#include "clients/call.h"
 #include "service.grpc.pb.h"
 
 namespace presetvault {
 
 namespace pb = ::serverProtoFiles;
+using DspStub = pb::DspFunctions::Stub;
+using DeviceStub = pb::DeviceFunctions::Stub;
 
 struct BoardhalClient::Stubs {
   explicit Stubs(std::shared_ptr<grpc::Channel> over)
@@ -59,47 +61,38 @@ BoardhalClient::~BoardhalClient() = default;
 void BoardhalClient::RefreshConnection() { connection_.Refreshed(); }
 
 Defaulted<std::string> BoardhalClient::GetDSPScheme() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->dsp->GetValorizedDspScheme(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get DSP scheme : %+v", error);
-    return {"", error};
+  auto reply = Call(*connection_.Refreshed()->dsp, &DspStub::GetValorizedDspScheme, pb::EmptyRequest());
+  if (!reply) {
+    log_.Error("Cannot get DSP scheme : %+v", reply.error());
+    return {"", reply.error()};
   }
-  return {reply.result()};
+  return {reply->result()};
 }
 
 Defaulted<int> BoardhalClient::GetModelID() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::DeviceInfoResponse reply;
-  if (auto status = stubs->device->GetDeviceInfo(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot obtain model ID : %+v", error);
-    return {-1, error};
+  auto reply = Call(*connection_.Refreshed()->device, &DeviceStub::GetDeviceInfo, pb::EmptyRequest());
+  if (!reply) {
+    log_.Error("Cannot obtain model ID : %+v", reply.error());
+    return {-1, reply.error()};
   }
-  auto model = ParseInt32(reply.model());
+  auto model = ParseInt32(reply->model());
   if (!model) {
-    log_.Error("Cannot cast model ID %s to integer : %+v", reply.model(), model.error());
+    log_.Error("Cannot cast model ID %s to integer : %+v", reply->model(), model.error());
     return {-1, model.error()};
   }
   return {*model};
 }
 
 basekit::Result<void> BoardhalClient::WriteAudioSection(const std::string& section, const std::string& content) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::DoubleParameterRequest request;
   request.set_parameter1(section);
   request.set_parameter2(content);
-  pb::GenericResponse reply;
-  if (auto status = stubs->dsp->ApplySectionOnDsp(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot apply preset section to %s : %+v", section, error);
-    return basekit::Fail(error);
+  auto reply = Call(*connection_.Refreshed()->dsp, &DspStub::ApplySectionOnDsp, request);
+  if (!reply) {
+    log_.Error("Cannot apply preset section to %s : %+v", section, reply.error());
+    return basekit::Fail(reply.error());
   }
-  auto ok = ParseTruth(reply.result());
+  auto ok = ParseTruth(reply->result());
   if (ok && *ok) return {};
   // The reason the reply did not read as true: the parse error, or <nil> for a plain false.
   const std::string reason = ok ? "<nil>" : ok.error().Text();
@@ -108,13 +101,10 @@ basekit::Result<void> BoardhalClient::WriteAudioSection(const std::string& secti
 }
 
 void BoardhalClient::WriteAudioSectionWithoutErrorsChecks(const std::string& section, const std::string& content) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::DoubleParameterRequest request;
   request.set_parameter1(section);
   request.set_parameter2(content);
-  pb::GenericResponse reply;
-  (void)stubs->dsp->ApplySectionOnDspNoErrorCheck(&context, request, &reply);
+  (void)Call(*connection_.Refreshed()->dsp, &DspStub::ApplySectionOnDspNoErrorCheck, request);
 }
 
 basekit::Result<void> BoardhalClient::WriteGroup(int slot, const confsections::SingleGroup& group) {
@@ -162,15 +152,9 @@ basekit::Result<void> BoardhalClient::WriteGroup(int slot, const confsections::S
     filter->set_bypass(block.Bypass);
   }
 
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->device->WriteGroupBySlot(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot write requested group %d : %+v", slot, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->device, &DeviceStub::WriteGroupBySlot, request);
+  if (!reply) log_.Error("Cannot write requested group %d : %+v", slot, reply.error());
+  return Outcome(reply);
 }
 
 basekit::Result<void> BoardhalClient::WriteOutputConfiguration(
@@ -189,41 +173,26 @@ basekit::Result<void> BoardhalClient::WriteOutputConfiguration(
   request.set_disabled(configuration.Disabled);
   request.set_state(configuration.State);
 
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->dsp->SetOutConfOnChannel(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot write output configuration on channel %s : %+v", channel, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->dsp, &DspStub::SetOutConfOnChannel, request);
+  if (!reply) log_.Error("Cannot write output configuration on channel %s : %+v", channel, reply.error());
+  return Outcome(reply);
 }
 
 basekit::Result<void> BoardhalClient::ApplyOutputConfiguration() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->dsp->ApplyOutputConfiguration(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot apply output configuration : %+v", error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->dsp, &DspStub::ApplyOutputConfiguration, pb::EmptyRequest());
+  if (!reply) log_.Error("Cannot apply output configuration : %+v", reply.error());
+  return Outcome(reply);
 }
 
 Defaulted<bool> BoardhalClient::GetAES() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->device->GetAes(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot read AES status : %+v", error);
-    return {false, error};
+  auto reply = Call(*connection_.Refreshed()->device, &DeviceStub::GetAes, pb::EmptyRequest());
+  if (!reply) {
+    log_.Error("Cannot read AES status : %+v", reply.error());
+    return {false, reply.error()};
   }
-  auto on = ParseTruth(reply.result());
+  auto on = ParseTruth(reply->result());
   if (!on) {
-    log_.Error("Cannot parse response \"%s\" into boolean : %+v", reply.result(), on.error());
+    log_.Error("Cannot parse response \"%s\" into boolean : %+v", reply->result(), on.error());
     return {false, on.error()};
   }
   return {*on};
@@ -232,48 +201,36 @@ Defaulted<bool> BoardhalClient::GetAES() {
 basekit::Result<void> BoardhalClient::SetAES(bool on) {
   pb::SingleParameterRequest request;
   request.set_parameter(on ? "1" : "0");
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->device->SetAES(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot set AES status : %+v", error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->device, &DeviceStub::SetAES, request);
+  if (!reply) log_.Error("Cannot set AES status : %+v", reply.error());
+  return Outcome(reply);
 }
 
 Defaulted<std::string> BoardhalClient::GetLastEditor() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::EditorFlag reply;
-  if (auto status = stubs->device->GetLastEditorFlag(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get last editor name : %+v", error);
-    return {"SERPIO", error};
+  auto reply = Call(*connection_.Refreshed()->device, &DeviceStub::GetLastEditorFlag, pb::EmptyRequest());
+  if (!reply) {
+    log_.Error("Cannot get last editor name : %+v", reply.error());
+    return {"SERPIO", reply.error()};
   }
-  switch (static_cast<int>(reply.lasteditor())) {
+  switch (static_cast<int>(reply->lasteditor())) {
     case 0:
       return {"SERPIO"};
     case 1:
       return {"TALMORA"};
     default:
-      return {std::to_string(static_cast<int>(reply.lasteditor()))};
+      return {std::to_string(static_cast<int>(reply->lasteditor()))};
   }
 }
 
 Defaulted<int> BoardhalClient::GetNumberOfChannels() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->dsp->GetNumberOfChannels(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get number of channels, defaulting to 4 : %+v", error);
-    return {kDefaultChannels, error};
+  auto reply = Call(*connection_.Refreshed()->dsp, &DspStub::GetNumberOfChannels, pb::EmptyRequest());
+  if (!reply) {
+    log_.Error("Cannot get number of channels, defaulting to 4 : %+v", reply.error());
+    return {kDefaultChannels, reply.error()};
   }
-  auto channels = ParseInt32(reply.result());
+  auto channels = ParseInt32(reply->result());
   if (!channels) {
-    log_.Error("Cannot cast number of channels %s into an integer, defaulting to 4 : %+v", reply.result(),
+    log_.Error("Cannot cast number of channels %s into an integer, defaulting to 4 : %+v", reply->result(),
                channels.error());
     return {kDefaultChannels, channels.error()};
   }
@@ -287,39 +244,24 @@ basekit::Result<void> BoardhalClient::SetFIR(int slot, const confsections::FirFi
   request.mutable_taps()->Add(filter.Taps.begin(), filter.Taps.end());
   request.set_slot(slot);
   request.set_reverse(true);
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->dsp->ProgDataFir(&context, request, &reply); !status.ok()) {
-    return basekit::Fail(rpc::ToError(status));
-  }
-  return {};
+  return Outcome(Call(*connection_.Refreshed()->dsp, &DspStub::ProgDataFir, request));
 }
 
 Defaulted<std::vector<pb::PresetMetadata>> BoardhalClient::ListFactoryPresets() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::PresetMetadataList reply;
-  if (auto status = stubs->dsp->ListFactoryPresetMetadata(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get the list of factory presets header/attribute : %+v", error);
-    return {{}, error};
+  auto reply = Call(*connection_.Refreshed()->dsp, &DspStub::ListFactoryPresetMetadata, pb::EmptyRequest());
+  if (!reply) {
+    log_.Error("Cannot get the list of factory presets header/attribute : %+v", reply.error());
+    return {{}, reply.error()};
   }
-  return {std::vector<pb::PresetMetadata>(reply.data().begin(), reply.data().end())};
+  return {std::vector<pb::PresetMetadata>(reply->data().begin(), reply->data().end())};
 }
 
 basekit::Result<void> BoardhalClient::DeleteFactoryPreset(int guid) {
   pb::SingleParameterRequest request;
   request.set_parameter(std::to_string(guid));
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->dsp->DeleteFactoryPreset(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot delete factory preset with GUID %d : %+v", guid, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->dsp, &DspStub::DeleteFactoryPreset, request);
+  if (!reply) log_.Error("Cannot delete factory preset with GUID %d : %+v", guid, reply.error());
+  return Outcome(reply);
 }
 
 Defaulted<std::vector<int>> BoardhalClient::GetChannelsPBTLState() {
@@ -327,16 +269,13 @@ Defaulted<std::vector<int>> BoardhalClient::GetChannelsPBTLState() {
   for (int channel = 0; channel < kPBTLChannels; ++channel) {
     pb::SingleParameterRequest request;
     request.set_parameter(std::to_string(channel));
-    auto stubs = connection_.Refreshed();
-    grpc::ClientContext context;
-    pb::GenericResponse reply;
-    if (auto status = stubs->device->GetChannelMode(&context, request, &reply); !status.ok()) {
-      auto error = rpc::ToError(status);
-      log_.Warning("Cannot read PBTL state for channel %d : %+v", channel + 1, error);
-      modes.error = error;
+    auto reply = Call(*connection_.Refreshed()->device, &DeviceStub::GetChannelMode, request);
+    if (!reply) {
+      log_.Warning("Cannot read PBTL state for channel %d : %+v", channel + 1, reply.error());
+      modes.error = reply.error();
       continue;
     }
-    auto mode = ParseInt32(reply.result());
+    auto mode = ParseInt32(reply->result());
     if (!mode) {
       log_.Warning("Cannot parse PBTL state for channel %d : %+v", channel + 1, mode.error());
       modes.error = mode.error();
@@ -352,15 +291,9 @@ basekit::Result<void> BoardhalClient::SetPBTL(int channel, int mode) {
   pb::DoubleParameterRequest request;
   request.set_parameter1(std::to_string(channel));
   request.set_parameter2(std::to_string(mode));
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::GenericResponse reply;
-  if (auto status = stubs->device->SetChannelMode(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot set channel %d in mode %d : %+v", channel + 1, mode, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->device, &DeviceStub::SetChannelMode, request);
+  if (!reply) log_.Error("Cannot set channel %d in mode %d : %+v", channel + 1, mode, reply.error());
+  return Outcome(reply);
 }
 
 std::unique_ptr<BoardhalClient> NewBoardhalClient(std::string address, basekit::Logger& log) {

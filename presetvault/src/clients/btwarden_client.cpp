@@ -3,12 +3,13 @@
 #include <grpcpp/grpcpp.h>
 
 #include "basekit/logger.h"
+#include "clients/call.h"
 #include "internal_proto_btwarden.grpc.pb.h"
-#include "rpc/status.h"
 
 namespace presetvault {
 
 namespace pb = ::btwarden;
+using BluetoothStub = pb::BTWarden::Stub;
 
 struct BtwardenClient::Stubs {
   explicit Stubs(std::shared_ptr<grpc::Channel> over)
@@ -18,11 +19,6 @@ struct BtwardenClient::Stubs {
 };
 
 namespace {
-
-basekit::Result<void> Done(const grpc::Status& status) {
-  if (!status.ok()) return basekit::Fail(rpc::ToError(status));
-  return {};
-}
 
 pb::Boolean Flag(bool on) {
   pb::Boolean flag;
@@ -39,66 +35,42 @@ BtwardenClient::BtwardenClient(std::string address, basekit::Logger& log)
 BtwardenClient::~BtwardenClient() = default;
 
 basekit::Result<void> BtwardenClient::SetAlias(const std::string& alias) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::SetAliasRequest request;
   request.set_alias(alias);
-  pb::ActionResponse reply;
-  if (auto status = stubs->bluetooth->SetAlias(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot set bluetooth alias %s : %+v", alias, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->bluetooth, &BluetoothStub::SetAlias, request);
+  if (!reply) log_.Error("Cannot set bluetooth alias %s : %+v", alias, reply.error());
+  return Outcome(reply);
 }
 
 Defaulted<std::string> BtwardenClient::GetAlias() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::AdapterStatus reply;
-  if (auto status = stubs->bluetooth->GetAdapterStatus(&context, pb::EmptyRequest(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get bluetooth adapter status : %+v", error);
-    return {"", error};
+  auto reply = Call(*connection_.Refreshed()->bluetooth, &BluetoothStub::GetAdapterStatus, pb::EmptyRequest());
+  if (!reply) {
+    log_.Error("Cannot get bluetooth adapter status : %+v", reply.error());
+    return {"", reply.error()};
   }
-  return {reply.alias()};
+  return {reply->alias()};
 }
 
 basekit::Result<void> BtwardenClient::SetPowerOnBoot(bool on) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::EmptyRequest reply;
-  return Done(stubs->bluetooth->SetPowerOnBoot(&context, Flag(on), &reply));
+  return Outcome(Call(*connection_.Refreshed()->bluetooth, &BluetoothStub::SetPowerOnBoot, Flag(on)));
 }
 
 basekit::Result<void> BtwardenClient::SetDiscoverableOnBoot(bool on) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::EmptyRequest reply;
-  return Done(stubs->bluetooth->SetDiscoverableOnBoot(&context, Flag(on), &reply));
+  return Outcome(Call(*connection_.Refreshed()->bluetooth, &BluetoothStub::SetDiscoverableOnBoot, Flag(on)));
 }
 
 basekit::Result<void> BtwardenClient::SetAlwaysDiscoverable(bool on) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::ActionResponse reply;
-  return Done(stubs->bluetooth->SetAlwaysDiscoverable(&context, Flag(on), &reply));
+  return Outcome(Call(*connection_.Refreshed()->bluetooth, &BluetoothStub::SetAlwaysDiscoverable, Flag(on)));
 }
 
 basekit::Result<void> BtwardenClient::SetSecurePairing(bool on) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::ActionResponse reply;
-  return Done(stubs->bluetooth->SetSecurePairing(&context, Flag(on), &reply));
+  return Outcome(Call(*connection_.Refreshed()->bluetooth, &BluetoothStub::SetSecurePairing, Flag(on)));
 }
 
 basekit::Result<void> BtwardenClient::SetPassword(const std::string& password) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::StringMsg request;
   request.set_value(password);
-  pb::ActionResponse reply;
-  return Done(stubs->bluetooth->SetPassword(&context, request, &reply));
+  return Outcome(Call(*connection_.Refreshed()->bluetooth, &BluetoothStub::SetPassword, request));
 }
 
 std::unique_ptr<BtwardenClient> NewBtwardenClient(std::string address, basekit::Logger& log) {

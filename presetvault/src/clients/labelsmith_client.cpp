@@ -3,12 +3,13 @@
 #include <grpcpp/grpcpp.h>
 
 #include "basekit/logger.h"
+#include "clients/call.h"
 #include "labelsmith.grpc.pb.h"
-#include "rpc/status.h"
 
 namespace presetvault {
 
 namespace pb = ::labelsmithproto;
+using LabelsStub = pb::LabelsmithService::Stub;
 
 struct LabelsmithClient::Stubs {
   explicit Stubs(std::shared_ptr<grpc::Channel> over)
@@ -23,31 +24,22 @@ LabelsmithClient::LabelsmithClient(std::string address, basekit::Logger& log)
 LabelsmithClient::~LabelsmithClient() = default;
 
 Defaulted<pb::AllLabels> LabelsmithClient::GetLabels() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::AllLabels reply;
-  if (auto status = stubs->labels->GetAllLabels(&context, pb::EmptyMessage(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get labels : %+v", error);
-    return {{}, error};
+  auto reply = Call(*connection_.Refreshed()->labels, &LabelsStub::GetAllLabels, pb::EmptyMessage());
+  if (!reply) {
+    log_.Error("Cannot get labels : %+v", reply.error());
+    return {{}, reply.error()};
   }
-  return {std::move(reply)};
+  return {std::move(*reply)};
 }
 
 basekit::Result<void> LabelsmithClient::WriteLabel(const std::string& matrix, const std::string& direction,
                                                    std::int32_t channel, const std::string& name) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::WriteLabelRequest request;
   request.set_matrix(matrix);
   request.set_inorout(direction);
   request.set_channel(channel);
   request.set_newname(name);
-  pb::EmptyMessage reply;
-  if (auto status = stubs->labels->WriteLabel(&context, request, &reply); !status.ok()) {
-    return basekit::Fail(rpc::ToError(status));
-  }
-  return {};
+  return Outcome(Call(*connection_.Refreshed()->labels, &LabelsStub::WriteLabel, request));
 }
 
 std::unique_ptr<LabelsmithClient> NewLabelsmithClient(std::string address, basekit::Logger& log) {

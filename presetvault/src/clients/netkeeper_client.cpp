@@ -4,14 +4,16 @@
 #include <grpcpp/grpcpp.h>
 
 #include "basekit/logger.h"
+#include "clients/call.h"
 #include "netservices.grpc.pb.h"
-#include "rpc/status.h"
 #include "technology.grpc.pb.h"
 
 namespace presetvault {
 
 namespace pb = ::netkeeper;
 using Empty = google::protobuf::Empty;
+using ServicesStub = pb::ServiceManager::Stub;
+using TechnologiesStub = pb::TechnologyManager::Stub;
 
 struct NetkeeperClient::Stubs {
   explicit Stubs(std::shared_ptr<grpc::Channel> over)
@@ -24,11 +26,6 @@ struct NetkeeperClient::Stubs {
 };
 
 namespace {
-
-basekit::Result<void> Done(const grpc::Status& status) {
-  if (!status.ok()) return basekit::Fail(rpc::ToError(status));
-  return {};
-}
 
 pb::APProperties Properties(const NetkeeperClient::APInfo& info) {
   pb::APProperties properties;
@@ -46,40 +43,29 @@ NetkeeperClient::NetkeeperClient(std::string address, basekit::Logger& log)
 NetkeeperClient::~NetkeeperClient() = default;
 
 basekit::Result<void> NetkeeperClient::SetTechnology(const std::string& name, bool on) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::TechnologyName request;
   request.set_name(name);
-  Empty reply;
-  return Done(on ? stubs->technologies->Enable(&context, request, &reply)
-                 : stubs->technologies->Disable(&context, request, &reply));
+  const auto method = on ? &TechnologiesStub::Enable : &TechnologiesStub::Disable;
+  return Outcome(Call(*connection_.Refreshed()->technologies, method, request));
 }
 
 basekit::Result<void> NetkeeperClient::APPower(bool on, const APInfo& info) {
   auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  Empty reply;
-  if (on) return Done(stubs->technologies->EnableAPMode(&context, Properties(info), &reply));
-  return Done(stubs->technologies->DisableAPMode(&context, Empty(), &reply));
+  if (on) return Outcome(Call(*stubs->technologies, &TechnologiesStub::EnableAPMode, Properties(info)));
+  return Outcome(Call(*stubs->technologies, &TechnologiesStub::DisableAPMode, Empty()));
 }
 
 basekit::Result<void> NetkeeperClient::SetAPInfo(const APInfo& info) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  Empty reply;
-  return Done(stubs->technologies->SetAPInfo(&context, Properties(info), &reply));
+  return Outcome(Call(*connection_.Refreshed()->technologies, &TechnologiesStub::SetAPInfo, Properties(info)));
 }
 
 Defaulted<std::string> NetkeeperClient::GetEthernetServiceID() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::Services reply;
-  if (auto status = stubs->services->ListServices(&context, Empty(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get list of network services : %+v", error);
-    return {"", error};
+  auto reply = Call(*connection_.Refreshed()->services, &ServicesStub::ListServices, Empty());
+  if (!reply) {
+    log_.Error("Cannot get list of network services : %+v", reply.error());
+    return {"", reply.error()};
   }
-  for (const pb::Service& service : reply.services()) {
+  for (const pb::Service& service : reply->services()) {
     if (service.type() == "ethernet") return {service.id()};
   }
   log_.Error("Cannot find an ethernet interface");
@@ -89,17 +75,11 @@ Defaulted<std::string> NetkeeperClient::GetEthernetServiceID() {
 basekit::Result<void> NetkeeperClient::EnableEthernetDHCP() {
   auto id = GetEthernetServiceID();
   if (!id.ok()) return basekit::Fail(*id.error);
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::SetIPv4ConfigSettings request;  // every other field at its default: the method is DHCP
   request.set_id(id.value);
-  Empty reply;
-  if (auto status = stubs->services->SetIPv4Config(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot enable DHCP mode on ethernet interface %s : %+v", id.value, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->services, &ServicesStub::SetIPv4Config, request);
+  if (!reply) log_.Error("Cannot enable DHCP mode on ethernet interface %s : %+v", id.value, reply.error());
+  return Outcome(reply);
 }
 
 std::unique_ptr<NetkeeperClient> NewNetkeeperClient(std::string address, basekit::Logger& log) {

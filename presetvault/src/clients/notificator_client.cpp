@@ -3,10 +3,10 @@
 #include <grpcpp/grpcpp.h>
 
 #include "basekit/logger.h"
+#include "clients/call.h"
 #include "handler.grpc.pb.h"
 #include "jsontext/writer.h"
 #include "rpc/dial.h"
-#include "rpc/status.h"
 
 namespace presetvault {
 
@@ -28,12 +28,7 @@ NotificatorClient::NotificatorClient(std::string address, std::string program, b
 NotificatorClient::~NotificatorClient() = default;
 
 basekit::Result<void> NotificatorClient::Notify(const pb::Notification& notification) {
-  grpc::ClientContext context;
-  pb::EmptyMessage reply;
-  if (auto status = stub_->notifications->BroadcastNotification(&context, notification, &reply); !status.ok()) {
-    return basekit::Fail(rpc::ToError(status));
-  }
-  return {};
+  return Outcome(Call(*stub_->notifications, &pb::NotificationService::Stub::BroadcastNotification, notification));
 }
 
 basekit::Result<void> NotificatorClient::NotifyPresetEvent(const std::string& path, const std::string& value,

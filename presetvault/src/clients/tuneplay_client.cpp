@@ -3,12 +3,13 @@
 #include <grpcpp/grpcpp.h>
 
 #include "basekit/logger.h"
-#include "rpc/status.h"
+#include "clients/call.h"
 #include "tuneplay.grpc.pb.h"
 
 namespace presetvault {
 
 namespace pb = ::tuneplayproto;
+using PlayerStub = pb::TuneplayService::Stub;
 
 struct TuneplayClient::Stubs {
   explicit Stubs(std::shared_ptr<grpc::Channel> over)
@@ -23,57 +24,36 @@ TuneplayClient::TuneplayClient(std::string address, basekit::Logger& log)
 TuneplayClient::~TuneplayClient() = default;
 
 basekit::Result<void> TuneplayClient::SetMode(const std::string& mode) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::String request;
   request.set_value(mode);
-  pb::EmptyMessage reply;
-  if (auto status = stubs->player->SetMode(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot set player mode to %s : %+v", mode, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->player, &PlayerStub::SetMode, request);
+  if (!reply) log_.Error("Cannot set player mode to %s : %+v", mode, reply.error());
+  return Outcome(reply);
 }
 
 Defaulted<std::string> TuneplayClient::GetMode() {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
-  pb::String reply;
-  if (auto status = stubs->player->GetMode(&context, pb::EmptyMessage(), &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot get player mode : %+v", error);
-    return {"USB", error};
+  auto reply = Call(*connection_.Refreshed()->player, &PlayerStub::GetMode, pb::EmptyMessage());
+  if (!reply) {
+    log_.Error("Cannot get player mode : %+v", reply.error());
+    return {"USB", reply.error()};
   }
-  return {reply.value()};
+  return {reply->value()};
 }
 
 basekit::Result<void> TuneplayClient::SetAutostart(bool on) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::Boolean request;
   request.set_value(on);
-  pb::EmptyMessage reply;
-  if (auto status = stubs->player->SetAutostart(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot switch player autostart mode : %+v", error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->player, &PlayerStub::SetAutostart, request);
+  if (!reply) log_.Error("Cannot switch player autostart mode : %+v", reply.error());
+  return Outcome(reply);
 }
 
 basekit::Result<void> TuneplayClient::SetVolume(std::int32_t volume) {
-  auto stubs = connection_.Refreshed();
-  grpc::ClientContext context;
   pb::Volume request;
   request.set_value(volume);
-  pb::EmptyMessage reply;
-  if (auto status = stubs->player->SetVolume(&context, request, &reply); !status.ok()) {
-    auto error = rpc::ToError(status);
-    log_.Error("Cannot set player volume to %d : %+v", volume, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  auto reply = Call(*connection_.Refreshed()->player, &PlayerStub::SetVolume, request);
+  if (!reply) log_.Error("Cannot set player volume to %d : %+v", volume, reply.error());
+  return Outcome(reply);
 }
 
 std::unique_ptr<TuneplayClient> NewTuneplayClient(std::string address, basekit::Logger& log) {
