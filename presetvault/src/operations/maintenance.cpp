@@ -9,7 +9,6 @@
 #include "basekit/text.h"
 #include "operations/apply_plan.h"
 #include "operations/operations.h"
-#include "operations/snapshot.h"
 #include "operations/staged_file.h"
 #include "presetdoc/reading.h"
 
@@ -66,16 +65,8 @@ basekit::Result<void> Operations::Delete(int guid) {
 
 basekit::Result<void> Operations::Backup() {
   log_.Info("Save device state into BACKUP preset");
-  auto header = store_.NewPresetHeader("BACKUP", "device");
-  if (!header) {
-    log_.Error("Cannot create preset header : %+v", header.error());
-    return std::unexpected(header.error());
-  }
-  auto preset = Snapshot(*header, peers_.hal, peers_.bluetooth, store_.Defaults(), log_);
-  if (!preset) {
-    log_.Error("Cannot create device preset (from snapshot) : %+v", preset.error());
-    return std::unexpected(preset.error());
-  }
+  auto preset = NewSnapshot("BACKUP", "device");
+  if (!preset) return std::unexpected(preset.error());
   std::lock_guard lock(mutex_);
   if (auto saved = presetdoc::SavePresetToFileSystem(*preset, BackupPath(), log_); !saved) {
     log_.Error("Cannot write factory preset into file : %+v", saved.error());
