@@ -4,7 +4,6 @@
 // lines the test can read.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,16 +23,11 @@
 #include "operations/store_port.h"
 #include "presetdoc/defaults.h"
 #include "presetdoc/reading.h"
+#include "progtest/temp_folder.h"
 
 namespace presetvault::testing {
 
 namespace fs = std::filesystem;
-
-inline fs::path MakeTempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "presetvault-ops-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-  return pattern;
-}
 
 struct Progress {
   int jobs = 0;
@@ -318,7 +312,7 @@ inline presetdoc::DevicePreset MakePreset(const std::string& name, const std::st
 class OperationsFixture : public ::testing::Test {
  protected:
   OperationsFixture()
-      : root_(MakeTempFolder()),
+      : root_(folder_.Root()),
         log_(basekit::LogStyle::kLeveled,
              [this](std::string_view line) {
                std::lock_guard lock(lines_mutex_);
@@ -329,7 +323,6 @@ class OperationsFixture : public ::testing::Test {
         operations_(peer_set_, store_, log_) {
     log_.SetLevel(basekit::LogLevel::kDebug);
   }
-  ~OperationsFixture() override { fs::remove_all(root_); }
 
   // True when some log line holds `text`.
   bool Logged(std::string_view text) const {
@@ -340,6 +333,7 @@ class OperationsFixture : public ::testing::Test {
   void WriteConf(std::string_view file, std::string_view text) const { ASSERT_TRUE(basekit::Write(Conf(file), text)); }
   std::string PresetFile(std::string_view file) const { return (root_ / "presets" / file).string(); }
 
+  progtest::TempFolder folder_{"presetvault-ops"};
   fs::path root_;
   mutable std::mutex lines_mutex_;
   std::vector<std::string> lines_;
