@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   // Over gRPC: the program, on a file of its own, through one channel shared by the threads as a
   // daemon's client shares its one channel.
   const int port = progtest::FreePort();
-  progtest::Program daemon(std::filesystem::absolute(program), {"-http", std::to_string(port), "-db", folder + "/grpc.db"},
+  progtest::Program daemon(std::filesystem::absolute(program),
+                           {"-http", std::to_string(port), "-db", folder + "/grpc.db"},
                            progtest::OneLog(folder + "/itemstore.log"));
   if (!daemon.Started()) {
     std::fprintf(stderr, "%s\n", daemon.StartError().c_str());
