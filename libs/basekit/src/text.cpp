@@ -61,6 +61,16 @@ std::string ToUpper(std::string_view text) {
 
 std::string ChannelKey(int channel) { return Format("CHL%03d", channel); }
 
+Result<bool> ParseBool(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == no) return false;
+  }
+  return Fail(Format("strconv.ParseBool: parsing %q: invalid syntax", text));
+}
+
 Result<std::int64_t> ParseInt(std::string_view text) {
   std::string_view digits = text;
   bool negative = false;

@@ -27,6 +27,13 @@ TEST(BasekitText, CaseAndChannelKeys) {
   EXPECT_EQ(basekit::ChannelKey(128), "CHL128");
 }
 
+TEST(BasekitText, ParseBoolTakesTheDaemonsSpellingsOnly) {
+  for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_EQ(basekit::ParseBool(yes), true) << yes;
+  for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) EXPECT_EQ(basekit::ParseBool(no), false) << no;
+  for (const char* bad : {"", "yes", "tRUE", " true", "2"}) EXPECT_FALSE(basekit::ParseBool(bad)) << bad;
+  EXPECT_EQ(basekit::ParseBool("on").error().Text(), R"(strconv.ParseBool: parsing "on": invalid syntax)");
+}
+
 TEST(BasekitText, ParseInt) {
   struct Case {
     std::string_view text;

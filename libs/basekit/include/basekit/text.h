@@ -34,4 +34,8 @@ std::string ChannelKey(int channel);
 // out of range).
 Result<std::int64_t> ParseInt(std::string_view text);
 
+// A truth value as the daemons write it: "1", "t", "T", "TRUE", "true", "True" or "0", "f", "F",
+// "FALSE", "false", "False"; anything else fails with strconv.ParseBool: parsing "x": invalid syntax.
+Result<bool> ParseBool(std::string_view text);
+
 }  // namespace basekit
