@@ -13,16 +13,6 @@ namespace powerwatch {
 
 namespace hal = ::serverProtoFiles;
 
-basekit::Result<bool> ParseBool(std::string_view text) {
-  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == yes) return true;
-  }
-  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == no) return false;
-  }
-  return basekit::Fail(basekit::Format("strconv.ParseBool: parsing %q: invalid syntax", text));
-}
-
 struct BoardhalClient::Connection {
   explicit Connection(const std::string& address)
       : channel(rpc::Dial(address)),
@@ -121,7 +111,7 @@ basekit::Result<bool> BoardhalClient::GetAmplifierPowerStatus() {
   if (auto status = connection->micro->GetPower(&context, request, &reply); !status.ok()) {
     return basekit::Fail(rpc::ToError(status));
   }
-  return ParseBool(reply.result());
+  return basekit::ParseBool(reply.result());
 }
 
 basekit::Result<bool> BoardhalClient::SetAmplifierPowerStatus(bool on) {
@@ -133,7 +123,7 @@ basekit::Result<bool> BoardhalClient::SetAmplifierPowerStatus(bool on) {
   if (auto status = connection->micro->Power(&context, request, &reply); !status.ok()) {
     return basekit::Fail(rpc::ToError(status));
   }
-  return ParseBool(reply.result());
+  return basekit::ParseBool(reply.result());
 }
 
 grpc::Status BoardhalClient::ReadAutosend(grpc::ClientContext* context,

@@ -21,10 +21,6 @@ class Status;
 
 namespace powerwatch {
 
-// Boolean text as the daemon answers it: "1", "t", "T", "TRUE", "true", "True" and their false
-// counterparts; anything else fails with `strconv.ParseBool: parsing "x": invalid syntax`.
-basekit::Result<bool> ParseBool(std::string_view text);
-
 class BoardhalClient {
  public:
   // Dials `address` without waiting; the daemon may come later.

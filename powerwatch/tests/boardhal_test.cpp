@@ -30,13 +30,6 @@ hal::GenericResponse Result(std::string result) {
   return reply;
 }
 
-TEST(BoolTextTest, TakesTheDaemonsSpellingsOnly) {
-  for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_EQ(ParseBool(yes), true) << yes;
-  for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) EXPECT_EQ(ParseBool(no), false) << no;
-  for (const char* bad : {"", "yes", "tRUE", " true", "2"}) EXPECT_FALSE(ParseBool(bad)) << bad;
-  EXPECT_EQ(ParseBool("on").error().Text(), R"(strconv.ParseBool: parsing "on": invalid syntax)");
-}
-
 TEST(BoardhalClientTest, ReadsThePowerStateAsBooleanText) {
   fakegrpc::FakeServer fake;
   testing::LogLines log;

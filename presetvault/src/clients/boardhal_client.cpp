@@ -43,16 +43,6 @@ basekit::Result<int> ParseInt32(const std::string& text) {
 
 }  // namespace
 
-basekit::Result<bool> ParseTruth(std::string_view text) {
-  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (text == yes) return true;
-  }
-  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (text == no) return false;
-  }
-  return basekit::Fail(basekit::Format("strconv.ParseBool: parsing %q: invalid syntax", text));
-}
-
 BoardhalClient::BoardhalClient(std::string address, basekit::Logger& log)
     : log_(log), connection_(std::move(address), basekit::LogLevel::kInfo, log) {}
 
@@ -92,7 +82,7 @@ basekit::Result<void> BoardhalClient::WriteAudioSection(const std::string& secti
     log_.Error("Cannot apply preset section to %s : %+v", section, reply.error());
     return basekit::Fail(reply.error());
   }
-  auto ok = ParseTruth(reply->result());
+  auto ok = basekit::ParseBool(reply->result());
   if (ok && *ok) return {};
   // The reason the reply did not read as true: the parse error, or <nil> for a plain false.
   const std::string reason = ok ? "<nil>" : ok.error().Text();
@@ -190,7 +180,7 @@ Defaulted<bool> BoardhalClient::GetAES() {
     log_.Error("Cannot read AES status : %+v", reply.error());
     return {false, reply.error()};
   }
-  auto on = ParseTruth(reply->result());
+  auto on = basekit::ParseBool(reply->result());
   if (!on) {
     log_.Error("Cannot parse response \"%s\" into boolean : %+v", reply->result(), on.error());
     return {false, on.error()};

@@ -24,10 +24,6 @@ class PresetMetadata;  // a caller that reads the factory presets includes "serv
 
 namespace presetvault {
 
-// A text as a truth value: "1", "t", "T", "TRUE", "true", "True" or "0", "f", "F", "FALSE",
-// "false", "False"; anything else fails with `strconv.ParseBool: parsing "x": invalid syntax`.
-basekit::Result<bool> ParseTruth(std::string_view text);
-
 class BoardhalClient {
  public:
   BoardhalClient(std::string address, basekit::Logger& log);
