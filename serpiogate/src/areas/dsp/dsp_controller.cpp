@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "areas/relay_hub.h"
 #include "areas/route_calls.h"
 #include "areas/route_docs.h"
-#include "basekit/text.h"
 #include "frame/answers.h"
-#include "frame/binding.h"
-#include "frame/numbers.h"
 #include "frame/values.h"
 #include "http/router.h"
 #include "jsontext/reader.h"
@@ -185,8 +183,7 @@ basekit::Result<void> DspController::Init(Router& router, std::string_view key) 
 
   // ---- Websockets ----
   basekit::Logger& log = router.Log();
-  autosends_ = std::make_unique<WebsocketGateway>(256, [](const std::string&) { return basekit::Result<void>(); }, log);
-  autosends_->Run();
+  autosends_ = StartRelayHub(256, log);
   service_.RelayAutosends(*autosends_);
   root.GET("/ws/autosend", autosends_->Route(),
            Operation{.summary = "Live meter readings (websocket)",

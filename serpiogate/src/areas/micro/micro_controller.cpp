@@ -2,11 +2,9 @@
 
 #include <string>
 
+#include "areas/relay_hub.h"
 #include "areas/route_calls.h"
 #include "areas/route_docs.h"
-#include "frame/answers.h"
-#include "frame/binding.h"
-#include "frame/numbers.h"
 #include "frame/values.h"
 #include "http/router.h"
 #include "ws/hub.h"
@@ -190,9 +188,7 @@ basekit::Result<void> MicroController::Init(Router& router, std::string_view key
   });
 
   // ---- The channels' status, relayed to browsers ----
-  status_ = std::make_unique<WebsocketGateway>(32, [](const std::string&) { return basekit::Result<void>(); },
-                                               router.Log());
-  status_->Run();
+  status_ = StartRelayHub(32, router.Log());
   service_.RelayStatus(*status_);
   root.GET("/ws/temperature", status_->Route(),
            Operation{.summary = "The channels' protection and temperature (websocket)",
