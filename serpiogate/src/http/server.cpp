@@ -89,7 +89,8 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
     head_.peer = std::move(peer);
   }
 
-  // On the connection's strand: wait for the next request's header.
+  // Waits for the next request's header, which the connection's strand then hands to a worker.
+  // Called on the strand, or on the worker that owns the connection between two requests.
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
@@ -190,7 +191,9 @@ void Session::Handle() {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Shutdown(); });
     return;
   }
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+  // Nothing else uses the connection now, so the worker starts the next read itself: no hop to an
+  // I/O thread, which the reactor wakes only once the next header arrives.
+  ReadHeader();
 }
 
 void Session::Drain() {

@@ -1,57 +1,83 @@
 #include "http/worker_pool.h"
 
+#include <algorithm>
+
 namespace serpiogate {
 
-WorkerPool::WorkerPool(std::size_t keep_idle, std::chrono::milliseconds idle_time)
-    : keep_idle_(keep_idle), idle_time_(idle_time) {}
+WorkerPool::WorkerPool(std::size_t keep_idle, std::chrono::milliseconds idle_time, std::chrono::microseconds watch_time)
+    : keep_idle_(keep_idle), idle_time_(idle_time), watch_time_(watch_time) {}
 
 WorkerPool::~WorkerPool() { Stop(); }
 
 void WorkerPool::Submit(Task task) {
   std::unique_lock lock(mutex_);
   if (stopping_) return;
-  tasks_.push_back(std::move(task));
-  // Each task not yet taken needs an idle worker of its own; start one when there is none.
-  if (tasks_.size() > idle_) {
-    std::thread worker([this] { Work(); });
-    const auto id = worker.get_id();
-    threads_.emplace(id, std::move(worker));
+  if (!idle_.empty()) {
+    Worker* worker = idle_.back();
+    idle_.pop_back();
+    worker->task = std::move(task);
+    worker->assigned.store(true, std::memory_order_release);
+    // A worker still watching sees the flag by itself: no wake-up.
+    if (worker->sleeping) worker->wake.notify_one();
   } else {
-    ready_.notify_one();
+    auto worker = std::make_unique<Worker>();
+    worker->task = std::move(task);
+    worker->assigned.store(true, std::memory_order_relaxed);
+    Worker& self = *worker;
+    worker->thread = std::thread([this, &self] { Work(self); });
+    workers_.push_back(std::move(worker));
   }
   JoinFinished(lock);
 }
 
 void WorkerPool::JoinFinished(std::unique_lock<std::mutex>& lock) {
   if (finished_.empty()) return;
-  std::vector<std::thread> done;
+  std::vector<std::unique_ptr<Worker>> done;
   done.swap(finished_);
   lock.unlock();
-  for (auto& thread : done) thread.join();
+  for (auto& worker : done) worker->thread.join();
+  done.clear();
   lock.lock();
 }
 
-void WorkerPool::Work() {
+void WorkerPool::Work(Worker& self) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (stopping_) return;
-    if (!tasks_.empty()) {
-      Task task = std::move(tasks_.front());
-      tasks_.pop_front();
+    if (self.assigned.load(std::memory_order_relaxed)) {
+      Task task = std::move(self.task);
+      self.task = nullptr;
+      self.assigned.store(false, std::memory_order_relaxed);
       lock.unlock();
       task();
       task = nullptr;  // its captures go before the lock is taken again
       lock.lock();
+      if (stopping_) return;
+      idle_.push_back(&self);
+      if (watch_time_.count() > 0 && watching_.fetch_add(1, std::memory_order_relaxed) == 0) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + watch_time_;
+        while (!self.assigned.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+          std::this_thread::yield();
+        }
+        watching_.fetch_sub(1, std::memory_order_relaxed);
+        lock.lock();
+      } else if (watch_time_.count() > 0) {
+        watching_.fetch_sub(1, std::memory_order_relaxed);
+      }
       continue;
     }
-    ++idle_;
-    const bool woke = ready_.wait_for(lock, idle_time_, [&] { return stopping_ || tasks_.size() >= 1; });
-    --idle_;
-    if (!woke && tasks_.empty() && threads_.size() > keep_idle_) {
-      // Retire: hand our own thread object over to be joined by the next Submit or by Stop.
-      auto self = threads_.find(std::this_thread::get_id());
-      finished_.push_back(std::move(self->second));
-      threads_.erase(self);
+    self.sleeping = true;
+    const bool woke = self.wake.wait_for(lock, idle_time_, [&] {
+      return stopping_ || self.assigned.load(std::memory_order_relaxed);
+    });
+    self.sleeping = false;
+    if (!woke && workers_.size() > keep_idle_) {
+      // Retire: hand our own worker over to be joined by the next Submit or by Stop.
+      std::erase(idle_, &self);
+      auto mine = std::ranges::find_if(workers_, [&](const auto& worker) { return worker.get() == &self; });
+      finished_.push_back(std::move(*mine));
+      workers_.erase(mine);
       return;
     }
   }
@@ -60,24 +86,22 @@ void WorkerPool::Work() {
 void WorkerPool::Stop() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
-  std::deque<Task> dropped;
-  dropped.swap(tasks_);
-  ready_.notify_all();
-  std::vector<std::thread> all;
-  for (auto& [id, thread] : threads_) all.push_back(std::move(thread));
-  threads_.clear();
-  for (auto& thread : finished_) all.push_back(std::move(thread));
+  for (auto& worker : workers_) worker->wake.notify_one();
+  std::vector<std::unique_ptr<Worker>> all;
+  all.swap(workers_);
+  for (auto& worker : finished_) all.push_back(std::move(worker));
   finished_.clear();
+  idle_.clear();
   lock.unlock();
-  dropped.clear();
-  for (auto& thread : all) {
-    if (thread.joinable()) thread.join();
+  for (auto& worker : all) {
+    if (worker->thread.joinable()) worker->thread.join();
   }
+  all.clear();  // tasks handed over but not started go with their workers
 }
 
 std::size_t WorkerPool::Threads() const {
   std::lock_guard lock(mutex_);
-  return threads_.size();
+  return workers_.size();
 }
 
 }  // namespace serpiogate
