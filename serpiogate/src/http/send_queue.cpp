@@ -1,31 +1,38 @@
 #include "http/websocket.h"
 
+#include <utility>
+
 namespace serpiogate {
 
 bool SendQueue::TryPush(Message message) {
-  std::function<void()> wake;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (closed_ || items_.size() >= capacity_) return false;
     items_.push_back(std::move(message));
-    wake.swap(wake_);
+    wake = std::exchange(waiting_, false);
   }
-  if (wake) wake();
+  if (wake) wake_();
   return true;
 }
 
 void SendQueue::Close() {
-  std::function<void()> wake;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     closed_ = true;
-    wake.swap(wake_);
+    wake = std::exchange(waiting_, false);
   }
-  if (wake) wake();
+  if (wake) wake_();
 }
 
-SendQueue::Item SendQueue::Take(std::function<void()> wake) {
+void SendQueue::Watch(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+SendQueue::Item SendQueue::Take() {
   std::lock_guard lock(mutex_);
   if (!items_.empty()) {
     Item item{std::move(items_.front()), false};
@@ -33,7 +40,7 @@ SendQueue::Item SendQueue::Take(std::function<void()> wake) {
     return item;
   }
   if (closed_) return {std::nullopt, true};
-  wake_ = std::move(wake);
+  waiting_ = static_cast<bool>(wake_);
   return {};
 }
 

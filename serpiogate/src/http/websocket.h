@@ -35,16 +35,20 @@ class SendQueue {
     std::optional<Message> message;  // the next message, if any
     bool closed = false;             // no message and the queue is closed: time for the close frame
   };
-  // For the writing pump: the next item. When there is nothing yet, `wake` is kept and called once
-  // (on the pushing thread) as soon as a message or the close arrives.
-  Item Take(std::function<void()> wake);
+  // For the writing pump, once before its first Take: what to call (on the pushing thread) when a
+  // message or the close arrives after a Take that found nothing.
+  void Watch(std::function<void()> wake);
+  // For the writing pump: the next item. When there is nothing yet, the next push or the close
+  // calls the wake given to Watch, once.
+  Item Take();
 
  private:
   const std::size_t capacity_;
   std::mutex mutex_;
   std::deque<Message> items_;
   bool closed_ = false;
-  std::function<void()> wake_;
+  bool waiting_ = false;        // the pump found nothing and waits for its wake
+  std::function<void()> wake_;  // set once by Watch, before any push can call it
 };
 
 struct WebSocketLimits {

@@ -80,6 +80,13 @@ class BeastWebSocket : public WebSocketConnection, public std::enable_shared_fro
       if (kind == websocket::frame_type::pong) read_deadline_ = Clock::now() + limits_.read_wait;
     });
     read_deadline_ = Clock::now() + limits_.read_wait;
+    // A push into an empty queue brings the writing pump back onto the connection's strand.
+    std::weak_ptr<BeastWebSocket> weak = weak_from_this();
+    peer_->Outgoing().Watch([weak, executor = ws_.get_executor()] {
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->Kick();
+      });
+    });
     WatchReadDeadline();
     Read();
     SchedulePing();
@@ -146,13 +153,7 @@ class BeastWebSocket : public WebSocketConnection, public std::enable_shared_fro
       EndWrite();
       return;
     }
-    std::weak_ptr<BeastWebSocket> weak = weak_from_this();
-    auto executor = ws_.get_executor();
-    auto item = peer_->Outgoing().Take([weak, executor] {
-      asio::post(executor, [weak] {
-        if (auto self = weak.lock()) self->Kick();
-      });
-    });
+    auto item = peer_->Outgoing().Take();
     if (item.message) {
       writing_ = true;
       current_ = std::move(*item.message);
@@ -177,7 +178,6 @@ class BeastWebSocket : public WebSocketConnection, public std::enable_shared_fro
 
   void OnWritten(error_code ec) {
     writing_ = false;
-    write_timer_.cancel();
     current_.reset();
     if (ec) {
       EndWrite();
@@ -186,10 +186,29 @@ class BeastWebSocket : public WebSocketConnection, public std::enable_shared_fro
     Kick();
   }
 
+  // Each frame must be out within the write wait. The timer is not set and cancelled per frame:
+  // it stays armed while frames follow one another and, when it fires, looks at the frame on its
+  // way now, then waits again for that frame's deadline or, with no frame out, stops.
   void WatchWriteDeadline() {
-    write_timer_.expires_after(limits_.write_wait);
+    write_deadline_ = Clock::now() + limits_.write_wait;
+    if (write_watched_) return;
+    write_watched_ = true;
+    WaitWriteDeadline();
+  }
+
+  void WaitWriteDeadline() {
+    write_timer_.expires_at(write_deadline_);
     write_timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec && self->writing_) self->CloseSocket();
+      if (ec || self->closed_ || !self->writing_) {
+        self->write_watched_ = false;
+        return;
+      }
+      if (Clock::now() >= self->write_deadline_) {
+        self->write_watched_ = false;
+        self->CloseSocket();
+      } else {
+        self->WaitWriteDeadline();
+      }
     });
   }
 
@@ -232,6 +251,8 @@ class BeastWebSocket : public WebSocketConnection, public std::enable_shared_fro
   asio::steady_timer write_timer_;
   asio::steady_timer ping_timer_;
   Clock::time_point read_deadline_;
+  Clock::time_point write_deadline_;  // of the frame on its way
+  bool write_watched_ = false;        // the write timer waits
   Message current_;       // the frame being written, kept alive until it is out
   bool writing_ = false;  // a data, ping or close frame is on its way
   bool ping_due_ = false;
