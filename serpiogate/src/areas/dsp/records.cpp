@@ -22,22 +22,46 @@ void Encode(jsontext::Writer& out, const Autosend& reading) {
   out.EndObject();
 }
 
+namespace {
+
+// The text members of the daemon's entry and of the first form's body, in their JSON order.
+template <class Entry, class Visit>
+void TextMembers(Entry& entry, const Visit& visit) {
+  visit("Channel", entry.Channel);
+  visit("Preset", entry.Preset);
+  visit("Qty", entry.Qty);
+  visit("Match", entry.Match);
+  visit("Matchqty", entry.Matchqty);
+  visit("Matchguid", entry.Matchguid);
+  visit("Guid", entry.Guid);
+  visit("Balancing", entry.Balancing);
+  visit("SpeakerImpedance", entry.SpeakerImpedance);
+}
+
+// The members of the second form's body before State, in their JSON order.
+template <class Dto, class Visit>
+void TypedMembers(Dto& dto, const Visit& visit) {
+  visit("Index", dto.Index);
+  visit("Channel", dto.Channel);
+  visit("Preset", dto.Preset);
+  visit("Qty", dto.Qty);
+  visit("Match", dto.Match);
+  visit("MatchQty", dto.MatchQty);
+  visit("MatchGuid", dto.MatchGuid);
+  visit("Guid", dto.Guid);
+  visit("Balancing", dto.Balancing);
+  visit("SpeakerImpedance", dto.SpeakerImpedance);
+}
+
+}  // namespace
+
 void Encode(jsontext::Writer& out, const OutConfEntry& entry) {
   // The daemon's message as the generic encoder writes it: in the schema's order, leaving out
   // every member that holds its zero value.
   out.BeginObject();
-  const auto text = [&out](std::string_view key, const std::string& value) {
+  TextMembers(entry, [&out](std::string_view key, const std::string& value) {
     if (!value.empty()) out.Field(key, value);
-  };
-  text("Channel", entry.Channel);
-  text("Preset", entry.Preset);
-  text("Qty", entry.Qty);
-  text("Match", entry.Match);
-  text("Matchqty", entry.Matchqty);
-  text("Matchguid", entry.Matchguid);
-  text("Guid", entry.Guid);
-  text("Balancing", entry.Balancing);
-  text("SpeakerImpedance", entry.SpeakerImpedance);
+  });
   if (entry.State != 0) out.Field("State", entry.State);
   if (entry.Multi) out.Field("Multi", entry.Multi);
   if (entry.Disabled) out.Field("Disabled", entry.Disabled);
@@ -52,19 +76,10 @@ void Encode(jsontext::Writer& out, const OutConf& conf) {
 
 void Encode(jsontext::Writer& out, const OutputConfigurationResponse& entry) {
   out.BeginObject();
-  out.Field("Index", entry.Index);
-  out.Field("Channel", entry.Channel);
-  out.Field("Preset", entry.Preset);
-  out.Field("Qty", entry.Qty);
-  out.Field("Match", entry.Match);
-  out.Field("MatchQty", entry.MatchQty);
-  out.Field("MatchGuid", entry.MatchGuid);
-  out.Field("Guid", entry.Guid);
-  out.Field("Balancing", entry.Balancing);
-  out.Field("SpeakerImpedance", entry.SpeakerImpedance);
+  TypedMembers(entry.Configuration, [&out](std::string_view key, const auto& value) { out.Field(key, value); });
   out.Field("Multi", entry.Multi);
   out.Field("Disabled", entry.Disabled);
-  out.Field("State", entry.State);
+  out.Field("State", entry.Configuration.State);
   out.EndObject();
 }
 
@@ -80,31 +95,14 @@ basekit::Result<void> Decode(const nlohmann::json& object, DspSetRequest& reques
 
 basekit::Result<void> Decode(const nlohmann::json& object, OutputConfigurationLegacyDto& dto) {
   jsontext::ObjectReader in(object);
-  in.Read("Channel", dto.Channel);
-  in.Read("Preset", dto.Preset);
-  in.Read("Qty", dto.Qty);
-  in.Read("Match", dto.Match);
-  in.Read("Matchqty", dto.Matchqty);
-  in.Read("Matchguid", dto.Matchguid);
-  in.Read("Guid", dto.Guid);
-  in.Read("Balancing", dto.Balancing);
-  in.Read("SpeakerImpedance", dto.SpeakerImpedance);
+  TextMembers(dto, [&in](std::string_view key, std::string& value) { in.Read(key, value); });
   in.Read("State", dto.State);
   return in.Finish();
 }
 
 basekit::Result<void> Decode(const nlohmann::json& object, OutputConfigurationDto& dto) {
   jsontext::ObjectReader in(object);
-  in.Read("Index", dto.Index);
-  in.Read("Channel", dto.Channel);
-  in.Read("Preset", dto.Preset);
-  in.Read("Qty", dto.Qty);
-  in.Read("Match", dto.Match);
-  in.Read("MatchQty", dto.MatchQty);
-  in.Read("MatchGuid", dto.MatchGuid);
-  in.Read("Guid", dto.Guid);
-  in.Read("Balancing", dto.Balancing);
-  in.Read("SpeakerImpedance", dto.SpeakerImpedance);
+  TypedMembers(dto, [&in](std::string_view key, auto& value) { in.Read(key, value); });
   in.Read("State", dto.State);
   return in.Finish();
 }
@@ -126,19 +124,22 @@ std::vector<OutputConfigurationResponse> ToResponses(const std::vector<OutConfEn
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const OutConfEntry& entry = entries[i];
     responses.push_back({
-        .Index = static_cast<std::int32_t>(i),
-        .Channel = entry.Channel,
-        .Preset = entry.Preset,
-        .Qty = NumberOr0(entry.Qty),
-        .Match = entry.Match,
-        .MatchQty = NumberOr0(entry.Matchqty),
-        .MatchGuid = NumberOr0(entry.Matchguid),
-        .Guid = NumberOr0(entry.Guid),
-        .Balancing = entry.Balancing == "true",
-        .SpeakerImpedance = NumberOr0(entry.SpeakerImpedance),
+        .Configuration =
+            {
+                .Index = static_cast<std::int32_t>(i),
+                .Channel = entry.Channel,
+                .Preset = entry.Preset,
+                .Qty = NumberOr0(entry.Qty),
+                .Match = entry.Match,
+                .MatchQty = NumberOr0(entry.Matchqty),
+                .MatchGuid = NumberOr0(entry.Matchguid),
+                .Guid = NumberOr0(entry.Guid),
+                .Balancing = entry.Balancing == "true",
+                .SpeakerImpedance = NumberOr0(entry.SpeakerImpedance),
+                .State = entry.State,
+            },
         .Multi = entry.Multi,
         .Disabled = entry.Disabled,
-        .State = entry.State,
     });
   }
   return responses;

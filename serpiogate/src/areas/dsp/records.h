@@ -85,21 +85,12 @@ struct OutputConfigurationDto {
   std::int32_t State = 0;
 };
 
-// One entry of GET /v2/dsp/output-configuration.
+// One entry of GET /v2/dsp/output-configuration: the members of the body above, with the two flags
+// that only the daemon sets written before State.
 struct OutputConfigurationResponse {
-  std::int32_t Index = 0;
-  std::string Channel = {};
-  std::string Preset = {};
-  std::int32_t Qty = 0;
-  std::string Match = {};
-  std::int32_t MatchQty = 0;
-  std::int32_t MatchGuid = 0;
-  std::int32_t Guid = 0;
-  bool Balancing = false;
-  std::int32_t SpeakerImpedance = 0;
+  OutputConfigurationDto Configuration = {};
   bool Multi = false;
   bool Disabled = false;
-  std::int32_t State = 0;
 };
 
 void Encode(jsontext::Writer& out, const GenericResponse& reply);
