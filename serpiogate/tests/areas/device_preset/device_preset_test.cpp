@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -296,6 +297,32 @@ TEST(DevicePresetAreaTest, FailedCallsAnswer500) {
   EXPECT_EQ(answer.status, 400);
   EXPECT_TRUE(answer.body.starts_with(R"({"status":400,"msg":"json: parse error at line 1, column 2)")) << answer.body;
   EXPECT_EQ(static_cast<int>(fake.Calls().size()), calls);
+}
+
+// An apply holds its request open until the preset service answers, however long that takes: no
+// call of the area has a deadline.
+TEST(DevicePresetAreaTest, AppliesWaitForThePresetServiceWithoutADeadline) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::string method, target, body, call, reply;
+  } applies[] = {
+      {"PUT", "/device-preset/preset/apply-all/2", "", "ApplyAllDevicePreset", R"({"Content":true})"},
+      {"PUT", "/v2/device-preset/apply/2", R"({"System":{"Sections":[2]}})", "ApplyDevicePreset", ""},
+      {"PUT", "/v2/device-preset/apply-all", R"({"Json":"{}"})", "ApplyAllThisDevicePreset", ""},
+  };
+  fakegrpc::FakeServer fake;
+  AllTrue(fake);
+  AreaFixture<DevicePresetController> area("device-preset", "DEVICEPRESET", fake.Address());
+  for (const auto& a : applies) {
+    SCOPED_TRACE(a.method + " " + a.target);
+    fake.Delay(kService + a.call, 1200ms);
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = area.Serve(a.method, a.target, a.body);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1200ms);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, a.reply);
+    EXPECT_EQ(fake.CallCount(kService + a.call), 1);
+  }
 }
 
 // A preset service that is not there: 500 with the unavailable status, for the apply as for the rest.
