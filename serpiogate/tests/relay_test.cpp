@@ -122,7 +122,7 @@ TEST_F(RelayTest, RelaysTheStreamInOrderAcrossReopensAndDropsWhatCannotBeConvert
 // The placeholder page of the static folder, in a real browser, shows what the hub relays.
 TEST_F(RelayTest, ThePlaceholderPageShowsARelayedMessageInChromium) {
   Start();
-  auto browser = Script({kTests + "/browser_page.py", "http://" + Base() + "/", "messages", "relayed to the browser", "50"});
+  auto browser = Script({kTests + "/browser_page.py", "http://" + Base() + "/?ws=/system/ws/notification", "messages", "relayed to the browser", "50"});
   // A browser starting on a busy machine takes its time.
   ASSERT_TRUE(WaitForClients(1, 40s)) << "the page opened no websocket";
   ASSERT_TRUE(fake_.WaitForStreams(kFollow, 1));
