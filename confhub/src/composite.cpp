@@ -4,6 +4,7 @@
 
 #include "basekit/files.h"
 #include "basekit/logger.h"
+#include "jsontext/reader.h"
 #include "jsontext/writer.h"
 #include "src/sections.h"
 
@@ -24,7 +25,7 @@ std::string_view KindName(const nlohmann::json& value) {
 }  // namespace
 
 std::string SectionValue(std::string_view name, std::string_view text, basekit::Logger& log) {
-  auto parsed = ParseSection(text);
+  auto parsed = jsontext::Parse(text);
   if (parsed && !parsed->is_object() && !parsed->is_array()) {
     parsed = basekit::Fail(basekit::Format("json: cannot unmarshal %s into value of type array", KindName(*parsed)));
   }

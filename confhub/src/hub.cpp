@@ -15,6 +15,7 @@
 #include "basekit/files.h"
 #include "basekit/logger.h"
 #include "handler.pb.h"
+#include "jsontext/reader.h"
 #include "src/change.h"
 #include "src/sections.h"
 #include "src/watcher.h"
@@ -133,10 +134,10 @@ void NotificationServiceStruct::HandleSectionEvent(const std::string& name, std:
   sections_data_[name] = *text;
   configuration_.Compose(name, *text);
 
-  auto current = ParseSection(*text);
+  auto current = jsontext::Parse(*text);
   const std::string& previous = previous_data_[name];
   if (previous != kEmptyObject && *text != previous) {
-    auto before = ParseSection(previous);
+    auto before = jsontext::Parse(previous);
     if (!before || !current) {
       log_.Error("Cannot compare JSON for differences : %+v", !before ? before.error() : current.error());
     } else {

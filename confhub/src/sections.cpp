@@ -5,12 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "basekit/files.h"
 #include "basekit/logger.h"
 #include "basekit/text.h"
-#include "jsontext/reader.h"
 
 namespace confhub {
 namespace {
@@ -41,21 +38,6 @@ basekit::Result<std::string> ReadSection(const std::string& path, basekit::Logge
   auto text = basekit::ReadFile(path);
   if (!text) log.Error("Cannot read file %s : %+v", path, text.error());
   return text;
-}
-
-basekit::Result<nlohmann::json> ParseSection(std::string_view text) {
-  auto parsed = jsontext::Parse(text);
-  if (parsed) return parsed;
-  // The parser quotes what it last read: "...: missing closing quote; last read: '"phrase'", at
-  // times followed by "; expected ...".
-  std::string message = parsed.error().Text();
-  constexpr std::string_view kLastRead = "; last read: '";
-  if (const std::size_t start = message.find(kLastRead); start != std::string::npos) {
-    constexpr std::string_view kExpected = "'; expected ";
-    const std::size_t expected = message.rfind(kExpected);
-    message.erase(start, expected != std::string::npos && expected > start ? expected + 1 - start : std::string::npos);
-  }
-  return basekit::Fail(std::move(message));
 }
 
 }  // namespace confhub

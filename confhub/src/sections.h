@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "basekit/error.h"
 
 namespace basekit {
@@ -26,10 +24,5 @@ std::string SectionPath(const std::string& folder, const std::string& name);
 
 // The whole section file; a failure logs at error "Cannot read file <path> : <error>".
 basekit::Result<std::string> ReadSection(const std::string& path, basekit::Logger& log);
-
-// A section's text parsed as JSON. A parse error gives the line, column and reason but not the text
-// the parser had read there: a file caught half-written may end inside a pass phrase, and these
-// errors are logged.
-basekit::Result<nlohmann::json> ParseSection(std::string_view text);
 
 }  // namespace confhub

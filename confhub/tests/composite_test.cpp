@@ -96,24 +96,6 @@ TEST(DiscoverSections, WalksTheFolderAndLeavesOutTheDspTables) {
   EXPECT_EQ(DiscoverSections(folder.PathOf("missing")), std::vector<std::string>{});
 }
 
-TEST(ParseSection, NeverQuotesTheTextOfAFileCaughtHalfWritten) {
-  const std::pair<const char*, const char*> cases[] = {
-      {R"({"ap-pwd":"Xphrase)",
-       "json: parse error at line 1, column 19: syntax error while parsing value - invalid string: missing closing "
-       "quote"},
-      {R"({"ap-pwd":Xphrase})", "json: parse error at line 1, column 11: syntax error while parsing value - invalid literal"},
-      {R"({"a":1} Xphrase)",
-       "json: parse error at line 1, column 9: syntax error while parsing value - invalid literal; expected end of "
-       "input"},
-  };
-  for (const auto& [text, error] : cases) {
-    auto parsed = ParseSection(text);
-    ASSERT_FALSE(parsed) << text;
-    EXPECT_EQ(parsed.error().Text(), error);
-  }
-  EXPECT_EQ(ParseSection(R"({"a":[1]})").value_or(nullptr), nlohmann::json::parse(R"({"a":[1]})"));
-}
-
 TEST(SectionPath, IsTheFolderJoinedWithTheName) {
   EXPECT_EQ(SectionPath("/etc/vantrel/configurations/", "amplifier"), "/etc/vantrel/configurations/amplifier.json");
   EXPECT_EQ(SectionPath("conf", "player"), "conf/player.json");

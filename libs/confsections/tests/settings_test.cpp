@@ -73,7 +73,7 @@ TEST_F(SettingsTest, RewriteKeepsOtherKeysInLowerCase) {
             "    ]\n"
             "  }\n"
             "}");
-  EXPECT_EQ(static_cast<unsigned>(fs::status(path_).permissions()), 0644u);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(path_).permissions()), 0600u);  // it holds a pass phrase
 
   // The rewritten file reads back alike, in the store and in the cloud link's reader.
   auto again = DevicePresetSettings::Load(path_);

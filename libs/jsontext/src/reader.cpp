@@ -57,11 +57,21 @@ basekit::Result<nlohmann::json> Parse(std::string_view text) {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
     // what() is "[json.exception.parse_error.101] parse error at ...": keep the part after the tag.
-    std::string_view message = error.what();
-    if (auto end = message.find("] "); message.starts_with("[json.exception.") && end != message.npos) {
-      message.remove_prefix(end + 2);
+    std::string_view what = error.what();
+    if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos) {
+      what.remove_prefix(end + 2);
     }
-    return basekit::Fail("json: " + std::string(message));
+    // The parser quotes what it last read ("...: missing closing quote; last read: '"phrase'", at
+    // times followed by "; expected ..."). The text may be part of a pass phrase and these errors
+    // are logged, so the quote goes.
+    std::string message(what);
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (const std::size_t start = message.find(kLastRead); start != std::string::npos) {
+      constexpr std::string_view kExpected = "'; expected ";
+      const std::size_t expected = message.rfind(kExpected);
+      message.erase(start, expected != std::string::npos && expected > start ? expected + 1 - start : std::string::npos);
+    }
+    return basekit::Fail("json: " + message);
   }
 }
 

@@ -194,6 +194,24 @@ TEST(Reader, TopLevelValuesAndParseErrors) {
   }
 }
 
+TEST(Reader, ParseErrorsNeverQuoteTheTextOfAFileCaughtHalfWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"ap-pwd":"Xphrase)",
+       "json: parse error at line 1, column 19: syntax error while parsing value - invalid string: missing closing "
+       "quote"},
+      {R"({"ap-pwd":Xphrase})", "json: parse error at line 1, column 11: syntax error while parsing value - invalid literal"},
+      {R"({"a":1} Xphrase)",
+       "json: parse error at line 1, column 9: syntax error while parsing value - invalid literal; expected end of "
+       "input"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto parsed = jsontext::Parse(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().Text(), error);
+  }
+  EXPECT_EQ(jsontext::Parse(R"({"a":[1]})").value_or(nullptr), nlohmann::json::parse(R"({"a":[1]})"));
+}
+
 TEST(Reader, FindKeyAndReadOnTheDocumentItself) {
   const auto document = nlohmann::json::parse(R"({"Header":null,"wifi":{"method":"dhcp"}})");
   EXPECT_NE(jsontext::FindKey(document, "Header"), nullptr);  // present, even though null

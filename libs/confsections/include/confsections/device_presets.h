@@ -36,7 +36,7 @@ basekit::Result<void> Decode(const nlohmann::json& object, DevicePresetServiceSt
 // The preset service's settings file. It is read once over the defaults (keys matched without
 // regard to case) and rewritten whole when a setting changes: every key it holds, the three
 // settings and any other key the file had, in lower case and ascending order, indented by two
-// spaces, mode 0644. It has no lock: the owner serialises the calls that read and change it.
+// spaces, mode 0600 (it holds the access point's fallback pass phrase). It has no lock: the owner serialises the calls that read and change it.
 class DevicePresetSettings {
  public:
   // Fails when the file is missing, unreadable, not a JSON object, or holds a setting of the

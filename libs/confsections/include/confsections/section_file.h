@@ -30,7 +30,8 @@ namespace confsections {
 inline constexpr std::string_view kDefaultFolder = "/etc/vantrel/configurations/";
 
 // The file of each section type and the permission bits it is written with. Files that hold a
-// secret (pass phrases, PINs, the soft-lock hash) are written 0600.
+// secret (pass phrases, PINs, the soft-lock hash, the access point's fallback pass phrase) are
+// written 0600.
 template <class Section>
 struct SectionFile;
 
@@ -51,7 +52,7 @@ CONFSECTIONS_FILE(OutputConfigurationSection, "output-configuration.json", 0666)
 CONFSECTIONS_FILE(GroupsSection, "groups.json", 0666);
 CONFSECTIONS_FILE(FirSection, "fir.json", 0666);
 CONFSECTIONS_FILE(LabelsConfiguration, "labels.json", 0666);
-CONFSECTIONS_FILE(DevicePresetServiceStruct, "device-presets.json", 0644);
+CONFSECTIONS_FILE(DevicePresetServiceStruct, "device-presets.json", 0600);
 CONFSECTIONS_FILE(SecurityConfiguration, "security.json", 0600);
 #undef CONFSECTIONS_FILE
 

@@ -46,7 +46,8 @@
 namespace jsontext {
 
 // The text as one JSON value. A syntax error gives "json: " and the parser's text
-// ("json: parse error at line 1, column 3: syntax error while parsing ...").
+// ("json: parse error at line 1, column 3: syntax error while parsing ..."), without the text the
+// parser had read there: a file caught half-written may end inside a pass phrase.
 basekit::Result<nlohmann::json> Parse(std::string_view text);
 
 // The member of `object` under `key`: the exact key, else the first key equal to it without
