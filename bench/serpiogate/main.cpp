@@ -263,7 +263,10 @@ void Load(int port, const std::string& request, int first_address, int connectio
 Run Http(int port, const std::string& target, int threads, int addresses, int in_flight, double seconds) {
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<Run> runs(static_cast<std::size_t>(threads));
-  const auto start = Clock::now() + 300ms;  // every connection is open by then
+  // Every connection is open 300 ms from now. The run starts at the next whole wall-clock second
+  // after that, so the run before it has spent none of this second's budget of any address.
+  const auto wall = std::chrono::system_clock::now();
+  const auto start = Clock::now() + (std::chrono::ceil<std::chrono::seconds>(wall + 300ms) - wall);
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   {
     std::vector<std::jthread> clients;
