@@ -48,21 +48,29 @@ basekit::Result<void> Applier::Apply(const presetdoc::DevicePreset& preset, cons
     progress(step.name);
   }
 
+  // A refused write to the hardware daemon that the apply may pass over (logged where it failed).
+  const auto refused = [&options](const basekit::Result<void>& written) {
+    return !written && !options.no_error_checks;
+  };
+
   const confsections::GroupsSection groups = preset.Groups.value_or(confsections::GroupsSection{});
   if (plan.output_groups) {
     log_.Info("Writing out-xxx groups");
-    WriteGroups(groups, [](const confsections::SingleGroup& g) { return g.Type == 1; });
+    auto written = WriteGroups(groups, [](const confsections::SingleGroup& g) { return g.Type == 1; });
+    if (refused(written)) return written;
   }
   if (plan.input_groups) {
     log_.Info("Writing in-xxx groups");
-    WriteGroups(groups, [](const confsections::SingleGroup& g) { return g.Type == 0; });
+    auto written = WriteGroups(groups, [](const confsections::SingleGroup& g) { return g.Type == 0; });
+    if (refused(written)) return written;
   }
   if (full) {
     // Groups without channels are cleared on the DSP too, so that none of the device's old groups
     // outlives the preset.
-    WriteGroups(groups, [](const confsections::SingleGroup& g) {
+    auto written = WriteGroups(groups, [](const confsections::SingleGroup& g) {
       return std::ranges::all_of(g.Channels, [](std::int32_t c) { return c == 0; });
     });
+    if (refused(written)) return written;
   }
 
   if (plan.output_configuration) {
@@ -111,12 +119,18 @@ basekit::Result<void> Applier::Apply(const presetdoc::DevicePreset& preset, cons
           (void)ApplyPlayer(preset.Player);
           break;
         case kFir:
-          if (has_fir) (void)ApplyFIR(preset.FIR);
-          else log_.Warning("Requested FIR, but model does not support it, skipping ...");
+          if (!has_fir) {
+            log_.Warning("Requested FIR, but model does not support it, skipping ...");
+          } else if (auto applied = ApplyFIR(preset.FIR); refused(applied)) {
+            return applied;
+          }
           break;
         case kAes:
-          if (has_aes) (void)ApplyAES(preset.AES);
-          else log_.Warning("Requested AES, but model does not support it, skipping ...");
+          if (!has_aes) {
+            log_.Warning("Requested AES, but model does not support it, skipping ...");
+          } else if (auto applied = ApplyAES(preset.AES); refused(applied)) {
+            return applied;
+          }
           break;
         case kLabels:
           (void)ApplyLabels(preset.Labels);
@@ -137,12 +151,17 @@ basekit::Result<void> Applier::Apply(const presetdoc::DevicePreset& preset, cons
   return {};
 }
 
-void Applier::WriteGroups(const confsections::GroupsSection& groups, bool (*pick)(const confsections::SingleGroup&)) {
+basekit::Result<void> Applier::WriteGroups(const confsections::GroupsSection& groups,
+                                           bool (*pick)(const confsections::SingleGroup&)) {
+  basekit::Result<void> first = {};
   for (std::size_t k = 0; k < groups.size(); ++k) {
     if (!pick(groups[k])) continue;
-    if (auto written = peers_.hal.WriteGroup(static_cast<int>(k), groups[k]); !written)
+    if (auto written = peers_.hal.WriteGroup(static_cast<int>(k), groups[k]); !written) {
       log_.Error("Cannot write group %d : %+v", k, written.error());
+      if (first) first = written;
+    }
   }
+  return first;
 }
 
 basekit::Result<void> Applier::ApplyWifi(const confsections::WifiStruct& wifi) {
@@ -184,12 +203,15 @@ basekit::Result<void> Applier::ApplyPlayer(const confsections::PlayerStruct& pla
 
 basekit::Result<void> Applier::ApplyFIR(const confsections::FirSection& filters) {
   log_.Info("Applying FIR ...");
+  basekit::Result<void> first = {};
   for (std::size_t i = 0; i < filters.size(); ++i) {
     if (filters[i].Name.empty()) continue;
-    if (auto set = peers_.hal.SetFIR(static_cast<int>(i), filters[i]); !set)
+    if (auto set = peers_.hal.SetFIR(static_cast<int>(i), filters[i]); !set) {
       log_.Error("Cannot write FIR at slot %d : %+v", i, set.error());
+      if (first) first = set;
+    }
   }
-  return {};
+  return first;
 }
 
 basekit::Result<void> Applier::ApplyAES(bool on) {

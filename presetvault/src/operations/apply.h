@@ -32,7 +32,10 @@ namespace presetvault {
 
 struct ApplyOptions {
   bool update_last_applied = false;  // record the name at the end (full presets only)
-  bool no_error_checks = false;      // write audio sections without checking the DSP's reply
+  // Write audio sections without checking the DSP's reply, and go on past a group, FIR or AES
+  // write that the hardware daemon refuses (logged). Without it (a restore) the first refused write
+  // to the hardware daemon fails the apply.
+  bool no_error_checks = false;
 };
 
 class Applier {
@@ -58,7 +61,9 @@ class Applier {
   basekit::Result<void> ApplyPBTL(const std::vector<int>& states);
 
  private:
-  void WriteGroups(const confsections::GroupsSection& groups, bool (*pick)(const confsections::SingleGroup&));
+  // Writes the picked groups, each failure logged; the first failure is the result.
+  basekit::Result<void> WriteGroups(const confsections::GroupsSection& groups,
+                                    bool (*pick)(const confsections::SingleGroup&));
 
   Peers& peers_;
   const confsections::SectionFolder& sections_;

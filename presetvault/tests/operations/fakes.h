@@ -56,6 +56,7 @@ class RecordingPeers : public HalPort,
   Peers peers() { return Peers{*this, *this, *this, *this, *this, *this}; }
 
   void Fail(const std::string& method) { failing_.insert(method); }
+  void Succeed(const std::string& method) { failing_.erase(method); }
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

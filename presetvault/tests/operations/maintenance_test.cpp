@@ -208,6 +208,26 @@ TEST_F(MaintenanceTest, RefusedRestoreKeepsTheBackup) {
   EXPECT_THAT(peers_.CallsOf("WriteOutputConfiguration"), IsEmpty());
 }
 
+TEST_F(MaintenanceTest, ARestoreWhoseHardwareWriteIsRefusedKeepsTheBackup) {
+  // Every write to the hardware daemon is checked in a restore, not only the audio sections.
+  const std::pair<const char*, const char*> cases[] = {
+      {"WriteOutputConfiguration", "WriteOutputConfiguration failed"},
+      {"ApplyOutputConfiguration", "ApplyOutputConfiguration failed"},
+      {"SetAES", "SetAES failed"},
+      {"SetFIR", "SetFIR failed"},
+  };
+  for (const auto& [method, error] : cases) {
+    SCOPED_TRACE(method);
+    ASSERT_TRUE(operations_.Backup());
+    peers_.Fail(method);
+    auto restored = operations_.Restore();
+    peers_.Succeed(method);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().Text(), error);
+    EXPECT_TRUE(fs::exists(operations_.BackupPath()));
+  }
+}
+
 TEST_F(MaintenanceTest, UnreadableBackupStays) {
   ASSERT_TRUE(basekit::Write(operations_.BackupPath(), "{"));
   ASSERT_FALSE(operations_.Restore());
