@@ -52,30 +52,44 @@ function(vantrel_test name)
   endif()
 endfunction()
 
+# A static library of the code protoc and the gRPC plugin generate for PROTOS (paths below ROOT)
+# into GEN, whose folder its users include.
+function(vantrel_grpc_library name)
+  cmake_parse_arguments(A "" "ROOT;GEN" "PROTOS;DEPS" ${ARGN})
+  set(sources)
+  foreach(proto ${A_PROTOS})
+    get_filename_component(stem ${proto} NAME_WE)
+    set(out ${A_GEN}/${stem})
+    add_custom_command(
+      OUTPUT ${out}.pb.cc ${out}.pb.h ${out}.grpc.pb.cc ${out}.grpc.pb.h
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${A_GEN}
+      COMMAND protobuf::protoc
+        --proto_path=${A_ROOT}
+        --cpp_out=${A_GEN}
+        --grpc_out=${A_GEN}
+        --plugin=protoc-gen-grpc=$<TARGET_FILE:gRPC::grpc_cpp_plugin>
+        ${A_ROOT}/${proto}
+      DEPENDS ${A_ROOT}/${proto}
+      COMMENT "Generating code for ${proto}")
+    list(APPEND sources ${out}.pb.cc ${out}.grpc.pb.cc)
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} SYSTEM PUBLIC ${A_GEN})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} gRPC::grpc++ protobuf::libprotobuf)
+endfunction()
+
 # vantrel_contract(name PROTOS a.proto ... [DEPS contract_x ...]): generated message and gRPC code of
 # one schema, as a static library whose headers are found as "<file>.pb.h" and "<file>.grpc.pb.h".
 set(VANTREL_CONTRACT_GEN ${CMAKE_BINARY_DIR}/contracts)
 function(vantrel_contract name)
   cmake_parse_arguments(A "" "" "PROTOS;DEPS" ${ARGN})
-  set(sources)
-  foreach(proto ${A_PROTOS})
-    get_filename_component(stem ${proto} NAME_WE)
-    set(out ${VANTREL_CONTRACT_GEN}/${stem})
-    add_custom_command(
-      OUTPUT ${out}.pb.cc ${out}.pb.h ${out}.grpc.pb.cc ${out}.grpc.pb.h
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTREL_CONTRACT_GEN}
-      COMMAND protobuf::protoc
-        --proto_path=${CMAKE_SOURCE_DIR}/contracts
-        --cpp_out=${VANTREL_CONTRACT_GEN}
-        --grpc_out=${VANTREL_CONTRACT_GEN}
-        --plugin=protoc-gen-grpc=$<TARGET_FILE:gRPC::grpc_cpp_plugin>
-        ${CMAKE_SOURCE_DIR}/contracts/${proto}
-      DEPENDS ${CMAKE_SOURCE_DIR}/contracts/${proto}
-      COMMENT "Generating code for ${proto}")
-    list(APPEND sources ${out}.pb.cc ${out}.grpc.pb.cc)
-  endforeach()
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} SYSTEM PUBLIC ${VANTREL_CONTRACT_GEN})
-  target_link_libraries(${name} PUBLIC ${A_DEPS} gRPC::grpc++ protobuf::libprotobuf)
+  vantrel_grpc_library(${name} ROOT ${CMAKE_SOURCE_DIR}/contracts GEN ${VANTREL_CONTRACT_GEN}
+                       PROTOS ${A_PROTOS} DEPS ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY VANTREL_CONTRACTS ${name})
+endfunction()
+
+# A test's own schema, in the calling folder: generated apart from the system's contracts, with its
+# own proto path.
+function(vantrel_test_contract name proto)
+  vantrel_grpc_library(${name} ROOT ${CMAKE_CURRENT_SOURCE_DIR} GEN ${CMAKE_CURRENT_BINARY_DIR}/gen PROTOS ${proto})
 endfunction()
