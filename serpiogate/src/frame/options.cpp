@@ -1,26 +1,18 @@
 #include "frame/options.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "basekit/options.h"
 
 namespace serpiogate {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  bool version = false;
   basekit::OptionSet set(argc > 0 ? argv[0] : "serpiogate");
   set.Int("port", &options.port, 80, "server http port");
   set.String("static", &options.static_folder, "/usr/lib64/plinthweb/", "static assets folder");
   set.Bool("swagger", &options.swagger, false, "serve swagger page");
   set.Bool("debug", &options.debug, false, "router debug mode");
-  set.Bool("v", &version, false, "prints current version");
+  set.Version(kVersion);
   set.ParseOrExit(argc, argv);
-  if (version) {
-    std::printf("%s\n", kVersion);
-    std::exit(0);
-  }
   return options;
 }
 
