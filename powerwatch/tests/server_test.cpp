@@ -320,6 +320,8 @@ TEST_F(PowerwatchServerTest, AFailedWriteIsTheCallersError) {
   auto set = server_->SetAutostandbyConfig({.Active = true, .DbThreshold = -70, .TimeThreshold = 5});
   ASSERT_FALSE(set);
   EXPECT_THAT(set.error().Text(), HasSubstr(folder_.Path("missing/limits.json")));
+  // The settings are in force before they are written, so the failed write does not undo them.
+  EXPECT_EQ(server_->GetAutostandbyConfig(), (StandbyConfiguration{.Active = true, .DbThreshold = -70, .TimeThreshold = 5}));
 }
 
 TEST_F(PowerwatchServerTest, DisablingPowersUpAModuleThatIsOff) {
