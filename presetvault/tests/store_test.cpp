@@ -11,6 +11,7 @@
 #include "confsections/section_file.h"
 #include "presetdoc/defaults.h"
 #include "presetdoc/reading.h"
+#include "progtest/too_deep.h"
 #include "support.h"
 
 namespace presetvault {
@@ -64,6 +65,16 @@ TEST_F(StoreTest, LoadsOnlyReadableIntegerNamedDocuments) {
             1);
   EXPECT_EQ(capture_.Count("notes.txt"), 0);
   EXPECT_TRUE(folder_.Has("presets/5.json")) << "a broken file stays on disk";
+}
+
+TEST_F(StoreTest, WhatCannotBeReadIsPassedOverAndThePresetsBesideItAreLoaded) {
+  folder_.Put("presets/1.json", PresetText("one"));
+  const progtest::TooDeepFolder deep(folder_.PathOf("presets/sub"), "2.json");
+  folder_.Put("presets/3.json", PresetText("three"));
+  auto store = OpenStore();
+
+  EXPECT_EQ(store->Guids(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(capture_.Count("Cannot read presets folder " + folder_.PathOf("presets") + " : lstat "), 1);
 }
 
 TEST_F(StoreTest, FileNamesAreReadAsDecimalIntegers) {

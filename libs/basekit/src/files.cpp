@@ -220,8 +220,9 @@ std::string Join(const std::string& dir, const std::string& name) {
   return std::filesystem::path(dir + "/" + name).lexically_normal().string();
 }
 
+// With `skipped`, an entry below `path` that cannot be read is added to it instead of ending the walk.
 Result<void> WalkFrom(const std::string& path, const struct stat& info, std::string_view pattern,
-                      std::vector<std::string>& found) {
+                      std::vector<std::string>& found, std::vector<Error>* skipped) {
   if (!S_ISDIR(info.st_mode)) {
     if (Matches(pattern, path.substr(path.rfind('/') + 1))) found.push_back(path);
     return {};
@@ -243,8 +244,15 @@ Result<void> WalkFrom(const std::string& path, const struct stat& info, std::str
   for (const auto& name : names) {
     const std::string child = Join(path, name);
     struct stat child_info {};
-    if (::lstat(child.c_str(), &child_info) != 0) return Fail(PathError("lstat", child, errno));
-    if (auto walked = WalkFrom(child, child_info, pattern, found); !walked) return walked;
+    Result<void> walked = {};
+    if (::lstat(child.c_str(), &child_info) != 0) {
+      walked = Fail(PathError("lstat", child, errno));
+    } else {
+      walked = WalkFrom(child, child_info, pattern, found, skipped);
+    }
+    if (walked) continue;
+    if (skipped == nullptr) return walked;
+    skipped->push_back(walked.error());
   }
   return {};
 }
@@ -311,13 +319,26 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view name) {
   return Matches(pattern, name);
 }
 
-Result<std::vector<std::string>> Walk(const std::string& root, std::string_view pattern) {
+namespace {
+
+Result<std::vector<std::string>> WalkRoot(const std::string& root, std::string_view pattern,
+                                          std::vector<Error>* skipped) {
   if (!ValidPattern(pattern)) return Fail(std::string(kBadPattern));
   struct stat info {};
   if (::lstat(root.c_str(), &info) != 0) return Fail(PathError("lstat", root, errno));
   std::vector<std::string> found;
-  if (auto walked = WalkFrom(root, info, pattern, found); !walked) return Fail(walked.error());
+  if (auto walked = WalkFrom(root, info, pattern, found, skipped); !walked) return Fail(walked.error());
   return found;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> Walk(const std::string& root, std::string_view pattern) {
+  return WalkRoot(root, pattern, nullptr);
+}
+
+Result<std::vector<std::string>> Walk(const std::string& root, std::string_view pattern, std::vector<Error>& skipped) {
+  return WalkRoot(root, pattern, &skipped);
 }
 
 }  // namespace basekit

@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include "progtest/too_deep.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,6 +253,27 @@ TEST_F(BasekitFiles, WalkIsDepthFirstInNameOrder) {
 TEST_F(BasekitFiles, WalkStopsAtTheFirstError) {
   EXPECT_EQ(basekit::Walk(Path("missing"), "*").error().Text(), "lstat " + Path("missing") + ": no such file or directory");
   EXPECT_EQ(basekit::Walk(dir_, "[").error().Text(), "syntax error in pattern");
+  std::vector<basekit::Error> skipped;
+  EXPECT_FALSE(basekit::Walk(Path("missing"), "*", skipped)) << "an unusable root still fails";
+  EXPECT_TRUE(skipped.empty());
+}
+
+TEST_F(BasekitFiles, WalkCanPassOverWhatItCannotRead) {
+  ASSERT_TRUE(basekit::Write(Path("a.json"), "{}"));
+  const progtest::TooDeepFolder deep(Path("b"), "x.json");
+  ASSERT_TRUE(basekit::Write(Path("c.json"), "{}"));
+
+  const auto stopped = basekit::Walk(dir_, "*.json");
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().Text().starts_with("lstat " + Path("b/"))) << stopped.error().Text();
+  EXPECT_TRUE(stopped.error().Text().ends_with(": file name too long")) << stopped.error().Text();
+
+  std::vector<basekit::Error> skipped;
+  const auto found = basekit::Walk(dir_, "*.json", skipped);
+  ASSERT_TRUE(found) << found.error().Text();
+  EXPECT_EQ(*found, (std::vector<std::string>{Path("a.json"), Path("c.json")}));
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].Text(), stopped.error().Text());
 }
 
 }  // namespace

@@ -14,11 +14,15 @@ namespace presetvault {
 PresetMap LoadPresets(const std::string& folder, const presetdoc::PresetDefaults& defaults, basekit::Logger& log,
                       PresetFiles* files) {
   PresetMap presets;
-  auto paths = basekit::Walk(folder, "*.json");
+  // What cannot be read is passed over, so that the presets beside it are loaded: a preset left
+  // out would give its slot away and be overwritten.
+  std::vector<basekit::Error> skipped;
+  auto paths = basekit::Walk(folder, "*.json", skipped);
   if (!paths) {
     log.Error("Cannot read presets folder %s : %+v", folder, paths.error());
     return presets;
   }
+  for (const basekit::Error& error : skipped) log.Error("Cannot read presets folder %s : %+v", folder, error);
   std::vector<std::string> invalid;
   for (const std::string& path : *paths) {
     auto preset = presetdoc::ReadPresetFromFile(path, defaults, log);

@@ -52,5 +52,9 @@ Result<bool> MatchGlob(std::string_view pattern, std::string_view name);
 // Paths are root joined with the path below it. The first error stops the walk and is returned:
 // "lstat <path>: ...", "open <folder>: ...", "syntax error in pattern" (checked before walking).
 Result<std::vector<std::string>> Walk(const std::string& root, std::string_view pattern);
+// The same walk, passing over what it cannot read below the root (a folder that cannot be opened
+// or listed, an entry that cannot be examined): each such error is added to `skipped` and the walk
+// goes on. An unusable root or a malformed pattern still fails.
+Result<std::vector<std::string>> Walk(const std::string& root, std::string_view pattern, std::vector<Error>& skipped);
 
 }  // namespace basekit
