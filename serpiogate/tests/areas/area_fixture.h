@@ -1,6 +1,6 @@
 #pragma once
-// Tests of one area in memory: the area's controller on its own router, its daemon reached through
-// <KEY>_GRPC_SERVER_URL, requests served without sockets.
+// Tests of one area: the area's controller on the gateway's frame served on a loopback port (see
+// served_gateway.h), its daemon reached through <KEY>_GRPC_SERVER_URL.
 //
 //   standins::Button buttons;
 //   AreaFixture<ButtonController> area("buttons", "BUTTONS", buttons.Address());
@@ -19,6 +19,7 @@
 #include "fake_exchange.h"
 #include "fakegrpc/fake_server.h"
 #include "http/router.h"
+#include "served_gateway.h"
 
 namespace serpiogate::testing {
 
@@ -28,20 +29,20 @@ class AreaFixture {
   AreaFixture(std::string key, const std::string& address_key, const std::string& address) : key_(std::move(key)) {
     const std::string variable = address_key + "_GRPC_SERVER_URL";
     ::setenv(variable.c_str(), address.c_str(), 1);
-    auto started = controller_.Init(router_, key_);
+    auto started = controller_.Init(gateway_.router(), key_);
     EXPECT_TRUE(started) << started.error().Text();
   }
 
-  Answered Serve(std::string method, std::string target, std::string body = {}) {
-    return testing::Serve(router_, std::move(method), std::move(target), std::move(body));
+  Answered Serve(const std::string& method, const std::string& target, const std::string& body = {}) {
+    return gateway_.Serve(method, target, body);
   }
-  Router& router() { return router_; }
+  Router& router() { return gateway_.router(); }
 
  private:
   std::string key_;
   basekit::Logger log_{basekit::LogStyle::kPlain, [](std::string_view) {}};
-  Router router_{log_};
   Controller controller_;
+  ServedGateway gateway_{log_};  // stopped before the controller goes
 };
 
 // The request of a logged call in protobuf text form, "Value: true", whatever its type.

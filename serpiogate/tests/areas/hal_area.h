@@ -1,7 +1,7 @@
 #pragma once
 // Tests of an area that talks to the hardware daemon: simhal in-process on a free port, reached
-// through DSP_GRPC_SERVER_URL, and the area's controller on its own router. Requests are served
-// in memory; Listen() puts the router on a real HTTP server for websocket clients.
+// through DSP_GRPC_SERVER_URL, and the area's controller on the gateway's frame served on a loopback
+// port (see served_gateway.h), for requests and websocket clients alike.
 //
 //   HalArea<dsp::DspController> area("dsp");
 //   auto answer = area.Serve("PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/-3.5");
@@ -29,6 +29,7 @@
 #include "fake_exchange.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "served_gateway.h"
 #include "simhal/simhal.h"
 
 namespace serpiogate::testing {
@@ -63,22 +64,22 @@ class HalArea {
     hal_ = std::move(*started);
     ::setenv("DSP_GRPC_SERVER_URL", hal_->Address().c_str(), 1);
     controller_ = std::make_unique<Controller>();
-    auto initialised = controller_->Init(router_, key);
+    auto initialised = controller_->Init(gateway_->router(), key);
     EXPECT_TRUE(initialised) << initialised.error().Text();
   }
   ~HalArea() {
     // The area first: its streams are cancelled before simhal stops, which then need not wait for them.
-    if (server_) server_->Stop();
+    gateway_.reset();
     controller_.reset();
     if (hal_) hal_->Stop();
   }
 
-  Answered Serve(std::string method, std::string target, std::string body = {}) {
-    return testing::Serve(router_, std::move(method), std::move(target), std::move(body));
+  Answered Serve(const std::string& method, const std::string& target, const std::string& body = {}) {
+    return gateway_->Serve(method, target, body);
   }
 
   simhal::SimHal& hal() { return *hal_; }
-  Router& router() { return router_; }
+  Router& router() { return gateway_->router(); }
 
   // The calls made since the last Made() or Forget(), "Method{request}", leaving out the streams and
   // the calls that `background` names.
@@ -125,16 +126,9 @@ class HalArea {
     EXPECT_TRUE(made[0].starts_with(route.rpc + "{")) << made[0];
   }
 
-  // Serves the router on a free loopback port; the websocket URL of `path`.
+  // The websocket URL of `path` on the gateway.
   std::string Listen(const std::string& path) {
-    if (!server_) {
-      auto server = Server::Listen(router_, log_, {.host = "127.0.0.1", .port = 0});
-      EXPECT_TRUE(server) << server.error().Text();
-      if (!server) return {};
-      server_ = std::move(*server);
-      server_->Start();
-    }
-    return "ws://127.0.0.1:" + std::to_string(server_->Port()) + path;
+    return "ws://127.0.0.1:" + std::to_string(gateway_->Listen()) + path;
   }
 
   // How many "Register client" lines the hubs have logged.
@@ -154,10 +148,9 @@ class HalArea {
                          std::lock_guard lock(mutex_);
                          lines_.push_back(std::string(line));
                        }};
-  Router router_{log_};
+  std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_);
   std::unique_ptr<simhal::SimHal> hal_;
   std::unique_ptr<Controller> controller_;
-  std::unique_ptr<Server> server_;
 };
 
 // The websocket client script beside these tests (a client library that is not the gateway's), run

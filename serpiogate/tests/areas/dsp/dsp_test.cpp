@@ -164,15 +164,15 @@ TEST_F(DspTest, SchemeThatIsNoJsonAnswers500) {
   fake.Reply("/serverProtoFiles.DspFunctions/GetValorizedDspScheme", response);
   ::setenv("DSP_GRPC_SERVER_URL", fake.Address().c_str(), 1);
   basekit::Logger log(basekit::LogStyle::kPlain, [](std::string_view) {});
-  Router router(log);
   dsp::DspController controller;
-  ASSERT_TRUE(controller.Init(router, "dsp"));
-  auto answer = testing::Serve(router, "GET", "/v2/dsp");
+  testing::ServedGateway gateway(log);
+  ASSERT_TRUE(controller.Init(gateway.router(), "dsp"));
+  auto answer = gateway.Serve("GET", "/v2/dsp");
   EXPECT_EQ(answer.status, 500);
   EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"json: parse error)")) << answer.body;
   response.set_result("");
   fake.Reply("/serverProtoFiles.DspFunctions/GetValorizedDspScheme", response);
-  answer = testing::Serve(router, "GET", "/v2/dsp");
+  answer = gateway.Serve("GET", "/v2/dsp");
   EXPECT_EQ(answer.status, 500);
   EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"json: )")) << answer.body;
 }

@@ -160,7 +160,7 @@ class ScriptedMicroTest : public ::testing::Test {
  protected:
   ScriptedMicroTest() {
     ::setenv("DSP_GRPC_SERVER_URL", fake_.Address().c_str(), 1);
-    auto started = controller_.Init(router_, "micro");
+    auto started = controller_.Init(gateway_.router(), "micro");
     EXPECT_TRUE(started) << started.error().Text();
   }
   void Channels(const std::string& count) {
@@ -180,12 +180,12 @@ class ScriptedMicroTest : public ::testing::Test {
           return reply;
         });
   }
-  std::string Get(const std::string& target) { return testing::Serve(router_, "GET", target).body; }
+  std::string Get(const std::string& target) { return gateway_.Serve("GET", target).body; }
 
   fakegrpc::FakeServer fake_;
   basekit::Logger log_{basekit::LogStyle::kPlain, [](std::string_view) {}};
-  Router router_{log_};
   micro::MicroController controller_;
+  testing::ServedGateway gateway_{log_};  // stopped before the controller goes
 };
 
 TEST_F(ScriptedMicroTest, OnlyFullBoardsOfFourAreRead) {
@@ -410,19 +410,16 @@ TEST_F(MicroTest, TheChannelStatusReachesEveryBrowser) {
 }
 
 TEST_F(ScriptedMicroTest, AStatusWithoutChannelsIsAnEmptyListAndTheStreamIsReopened) {
-  auto server = Server::Listen(router_, log_, {.host = "127.0.0.1", .port = 0});
-  ASSERT_TRUE(server) << server.error().Text();
-  (*server)->Start();
+  const int port = gateway_.Listen();
   const std::string method = "/serverProtoFiles.DeviceFunctions/OpenNotificationStream";
   ASSERT_TRUE(fake_.WaitForStreams(method, 1));
   // The stream ends; the gateway opens it again at once.
   fake_.EndStreams(method, grpc::Status::OK);
   ASSERT_TRUE(fake_.WaitForStreams(method, 1));
-  auto client = testing::WsClient({"read", "ws://127.0.0.1:" + std::to_string((*server)->Port()) + "/micro/ws/temperature", "1", "1"});
+  auto client = testing::WsClient({"read", "ws://127.0.0.1:" + std::to_string(port) + "/micro/ws/temperature", "1", "1"});
   // Statuses until the client, once connected, has read one.
   while (client.wait_for(50ms) != std::future_status::ready) fake_.Push(method, hal::AmplifierStatus());
   auto finished = client.get();
-  (*server)->Stop();
   ASSERT_TRUE(finished) << finished.error().Text();
   ASSERT_EQ(finished->exit_status, 0) << finished->out << finished->err;
   EXPECT_EQ(Messages(finished->out), std::vector<std::string>{R"({"Status":[]})"});
@@ -431,10 +428,10 @@ TEST_F(ScriptedMicroTest, AStatusWithoutChannelsIsAnEmptyListAndTheStreamIsReope
 TEST(MicroDownTest, RoutesAnswer500WhileTheDaemonIsDown) {
   ::setenv("DSP_GRPC_SERVER_URL", "127.0.0.1:1", 1);
   basekit::Logger log(basekit::LogStyle::kPlain, [](std::string_view) {});
-  Router router(log);
   micro::MicroController controller;
-  ASSERT_TRUE(controller.Init(router, "micro"));  // dialling does not wait for the daemon
-  const auto answer = testing::Serve(router, "GET", "/micro/boardid");
+  testing::ServedGateway gateway(log);
+  ASSERT_TRUE(controller.Init(gateway.router(), "micro"));  // dialling does not wait for the daemon
+  const auto answer = gateway.Serve("GET", "/micro/boardid");
   EXPECT_EQ(answer.status, 500);
   EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"rpc error: code = Unavailable desc = )")) << answer.body;
 }
