@@ -7,7 +7,9 @@
 //   (the callback API's tags and reactors, call operations, byte buffers, interceptor batches), and
 //   by the fake server's reactors, which run only on those threads;
 // - nothing is set aside merely for passing through a gRPC library frame: a synchronous service
-//   handler always runs below such frames, and its races with the rest of the program are reported.
+//   handler always runs below such frames, and its races with the rest of the program are reported;
+// - the library's own threads (its timer thread) are joined by its shutdown, which may still be
+//   under way when the process ends: they are not reported as leaked.
 // This is the one definition of these hooks in the tree (a second one does not link): add settings
 // and suppressions here.
 #if defined(__SANITIZE_THREAD__)
@@ -20,6 +22,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:grpc::internal::CallOp\n"
          "race:grpc::internal::InterceptorBatchMethodsImpl\n"
          "race:grpc::ByteBuffer\n"
-         "race:fakegrpc::internal::CallReactor::On\n";
+         "race:fakegrpc::internal::CallReactor::On\n"
+         "thread:grpc_core::Thread::Thread\n";
 }
 #endif
