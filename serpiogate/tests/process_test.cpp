@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "basekit/process.h"
@@ -53,20 +54,29 @@ class GatewayProcess {
     ::close(err_);
   }
 
-  // Waits until the gateway answers HTTP; a freshly built program on a busy machine may take a while.
+  // Waits until the gateway answers HTTP; a freshly built program on a busy machine may take a
+  // while. False at once when the gateway has ended.
   bool Ready() {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
       if (auto client = HttpClient::Connect(port_)) return true;
+      if (!Running()) return false;
       std::this_thread::sleep_for(25ms);
     }
     return false;
   }
 
+  bool Running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
+  }
+
   // Waits for the process to end on its own; its exit status and what it wrote to standard error.
   std::pair<int, std::string> Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    int status = status_;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
     pid_ = -1;
     std::string text;
     char chunk[4096];
@@ -81,15 +91,17 @@ class GatewayProcess {
     return Wait().second;
   }
 
+  // A connection to the gateway; the test ends with the error when there is none.
   HttpClient Client(const std::string& source = "127.0.0.1") {
     auto client = HttpClient::Connect(port_, source);
-    EXPECT_TRUE(client) << client.error().Text();
+    if (!client) throw std::runtime_error("cannot connect to the gateway: " + client.error().Text());
     return std::move(*client);
   }
 
  private:
   int port_;
   pid_t pid_ = -1;
+  int status_ = 0;  // once it has ended
   int err_ = -1;
 };
 
@@ -106,13 +118,22 @@ class ProcessTest : public ::testing::Test {
   }
   ~ProcessTest() override { fs::remove_all(folder_); }
 
+  // The gateway on a free port. A gateway that ends at start most likely lost its port to another
+  // test between the choice and the bind: it is started again on another.
   std::unique_ptr<GatewayProcess> Start(const std::string& folder, bool swagger, bool debug = false) {
-    port_ = testing::FreePort();
-    std::vector<std::string> args = {"-port", std::to_string(port_), "-static", (folder_ / folder).string()};
-    if (swagger) args.push_back("-swagger");
-    if (debug) args.push_back("-debug");
-    auto process = std::make_unique<GatewayProcess>(args, port_);
-    EXPECT_TRUE(process->Ready());
+    std::unique_ptr<GatewayProcess> process;
+    std::string ended;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      port_ = testing::FreePort();
+      std::vector<std::string> args = {"-port", std::to_string(port_), "-static", (folder_ / folder).string()};
+      if (swagger) args.push_back("-swagger");
+      if (debug) args.push_back("-debug");
+      process = std::make_unique<GatewayProcess>(args, port_);
+      if (process->Ready()) return process;
+      if (process->Running()) break;
+      ended = process->Wait().second;
+    }
+    ADD_FAILURE() << "the gateway does not answer on port " << port_ << "; it wrote: " << ended;
     return process;
   }
 

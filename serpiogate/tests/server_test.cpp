@@ -5,6 +5,7 @@
 #include <array>
 #include <future>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 
 #include "basekit/logger.h"
@@ -28,9 +29,10 @@ class ServerTest : public ::testing::Test {
     server_->Start();
   }
 
+  // A connection to the server; the test ends with the error when there is none.
   HttpClient Client(const std::string& source = "127.0.0.1") {
     auto client = HttpClient::Connect(server_->Port(), source);
-    EXPECT_TRUE(client) << client.error().Text();
+    if (!client) throw std::runtime_error("cannot connect to the server: " + client.error().Text());
     return std::move(*client);
   }
 
