@@ -4,7 +4,8 @@
 // - the accesses that those libraries make themselves (the memcpy, memcmp and frees they call) are
 //   not checked (ignore_noninstrumented_modules);
 // - reports are set aside by the gRPC functions that the library's own threads run from its headers
-//   (the callback API's tags and reactors, call operations, byte buffers, interceptor batches), and
+//   (the callback API's tags and reactors, the generic server's requests, call operations, byte
+//   buffers, interceptor batches), and
 //   by the fake server's reactors, which run only on those threads;
 // - nothing is set aside merely for passing through a gRPC library frame: a synchronous service
 //   handler always runs below such frames, and its races with the rest of the program are reported;
@@ -19,6 +20,7 @@ extern "C" const char* __tsan_default_suppressions() {
   return "race:grpc::internal::Callback\n"
          "race:grpc::internal::ClientCallback\n"
          "race:grpc::internal::ServerCallback\n"
+         "race:grpc::Server::CallbackRequest\n"
          "race:grpc::internal::CallOp\n"
          "race:grpc::internal::InterceptorBatchMethodsImpl\n"
          "race:grpc::ByteBuffer\n"
