@@ -43,6 +43,7 @@
 #include "frame/marshal_proto.h"
 #include "http/server.h"
 #include "http_client.h"
+#include "progtest/port.h"
 #include "rpc/dial.h"
 #include "rpc/status.h"
 #include "service.grpc.pb.h"
@@ -298,7 +299,7 @@ struct Program {
   bool serving = false;
 
   Program(const std::string& binary, const fs::path& folder, const std::string& dsp) {
-    port = serpiogate::testing::FreePort();
+    port = progtest::FreePort();
     pid = ::fork();
     if (pid == 0) {
       const int null = ::open("/dev/null", O_WRONLY);

@@ -39,6 +39,7 @@
 #include "basekit/logger.h"
 #include "basekit/options.h"
 #include "http_client.h"
+#include "progtest/port.h"
 #include "service.grpc.pb.h"
 #include "simhal/simhal.h"
 
@@ -233,18 +234,6 @@ class Gateway {
   pid_t pid_ = -1;
 };
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
   for (const auto until = Clock::now() + timeout; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
     if (condition()) return true;
@@ -363,7 +352,7 @@ int main(int argc, char** argv) {
 
   // ---- The gateway ----
   const fs::path folder = fs::temp_directory_path() / ("bench_serpiogate_dsp." + std::to_string(::getpid()));
-  const int port = FreePort();
+  const int port = progtest::FreePort();
   Gateway gateway(binary, port, hal.Address(), folder);
   if (!gateway.Running()) log.Fatal("cannot start %s", binary);
   bool up = false;

@@ -48,7 +48,4 @@ class HttpClient {
   std::string buffer_;
 };
 
-// A port that was free a moment ago, for a program under test to listen on.
-int FreePort();
-
 }  // namespace serpiogate::testing

@@ -15,6 +15,7 @@
 
 #include "basekit/process.h"
 #include "http_client.h"
+#include "progtest/port.h"
 
 namespace serpiogate {
 namespace {
@@ -124,7 +125,7 @@ class ProcessTest : public ::testing::Test {
     std::unique_ptr<GatewayProcess> process;
     std::string ended;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      port_ = testing::FreePort();
+      port_ = progtest::FreePort();
       std::vector<std::string> args = {"-port", std::to_string(port_), "-static", (folder_ / folder).string()};
       if (swagger) args.push_back("-swagger");
       if (debug) args.push_back("-debug");

@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,14 +27,40 @@ sockaddr_in Loopback(int port) {
   return address;
 }
 
+bool Bind(int fd, int port) {
+  const sockaddr_in address = Loopback(port);
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// The first port of the kernel's ephemeral range, from which connections take their local ports.
+int EphemeralLow() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 32768;
+  range >> low;
+  return low;
+}
+
+// Binds `fd` to a free loopback port below the ephemeral range, tried in random order. Between its
+// choice here and the program's own bind, such a port can then be taken only by another test's
+// choice, never as the local port of some client's connection. Failing that, the kernel chooses.
+bool BindFree(int fd) {
+  const int high = EphemeralLow() - 1;
+  const int low = std::max(1024, high - 12000);
+  thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(low, std::max(low, high));
+  for (int attempt = 0; high > low && attempt < 200; ++attempt) {
+    if (Bind(fd, pick(random))) return true;
+  }
+  return Bind(fd, 0);
+}
+
 }  // namespace
 
 PortHolder::PortHolder(bool listen_on_it) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address{};
   socklen_t size = sizeof address;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+  if (fd_ < 0 || !BindFree(fd_) || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
       (listen_on_it && ::listen(fd_, 1) != 0)) {
     const std::string error = std::strerror(errno);
     Close();

@@ -20,6 +20,7 @@
 #include "fakegrpc/fake_server.h"
 #include "handler.pb.h"
 #include "http_client.h"
+#include "progtest/port.h"
 #include "internal_proto_btwarden.pb.h"
 #include "labelsmith.pb.h"
 #include "simhal/simhal.h"
@@ -118,7 +119,7 @@ class DevicePresetProcessTest : public ::testing::Test {
 
   // Starts the preset service on a free port and waits until it answers; its address.
   std::string Start() {
-    const int port = testing::FreePort();
+    const int port = progtest::FreePort();
     process_ = std::make_unique<PresetServiceProcess>(
         std::vector<std::string>{"-http", std::to_string(port), "-conf", (folder_ / "conf" / "device-presets.json").string(),
                                  "-presets", (folder_ / "presets").string(), "-backup", (folder_ / "backup").string()},

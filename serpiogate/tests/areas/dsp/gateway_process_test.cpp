@@ -17,6 +17,7 @@ extern char** environ;
 
 #include "hal_area.h"
 #include "http_client.h"
+#include "progtest/port.h"
 #include "simhal/simhal.h"
 
 namespace serpiogate {
@@ -35,7 +36,7 @@ class GatewayProcessTest : public ::testing::Test {
     folder_ = fs::temp_directory_path() / ("gateway_process_test." + std::to_string(::getpid()));
     fs::create_directories(folder_ / "web");
     std::ofstream(folder_ / "web" / "index.html") << "INDEX";
-    port_ = testing::FreePort();
+    port_ = progtest::FreePort();
     // Everything the child needs is made before the fork: simhal's threads run here.
     std::vector<std::string> args = {SERPIOGATE_BINARY, "-port", std::to_string(port_), "-static", (folder_ / "web").string()};
     std::vector<std::string> env = {"DSP_GRPC_SERVER_URL=" + hal_->Address(),
