@@ -7,6 +7,8 @@ namespace progtest {
 
 // A TCP socket bound to a free loopback port. Kept open it holds the port (listening, it makes the
 // port busy, so a program started on it fails to listen); closed, it hands the port to the program.
+// The port lies below the kernel's ephemeral range, from which client connections take their local
+// ports, so that none of them can take it before the program binds it.
 class PortHolder {
  public:
   explicit PortHolder(bool listen_on_it = false);
