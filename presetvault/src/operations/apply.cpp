@@ -48,7 +48,8 @@ basekit::Result<void> Applier::Apply(const presetdoc::DevicePreset& preset, cons
     progress(step.name);
   }
 
-  // A refused write to the hardware daemon that the apply may pass over (logged where it failed).
+  // Whether a write to the hardware daemon was refused and that ends the apply: only in a checked
+  // apply (a restore). Otherwise the refusal, logged where it failed, is passed over.
   const auto refused = [&options](const basekit::Result<void>& written) {
     return !written && !options.no_error_checks;
   };
