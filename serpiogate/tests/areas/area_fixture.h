@@ -45,6 +45,22 @@ class AreaFixture {
   ServedGateway gateway_{log_};  // stopped before the controller goes
 };
 
+// The area with its daemon gone (at an address where a fake served a moment ago): the request
+// answers 500 with the call's Unavailable status, never a value that reads as "false" or "none".
+template <class Controller>
+void ExpectUnavailable(std::string key, const std::string& address_key, const std::string& method,
+                       const std::string& target) {
+  std::string address;
+  {
+    fakegrpc::FakeServer gone;
+    address = gone.Address();
+  }
+  AreaFixture<Controller> area(std::move(key), address_key, address);
+  const auto answer = area.Serve(method, target);
+  EXPECT_EQ(answer.status, 500) << target;
+  EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"rpc error: code = Unavailable desc = )")) << answer.body;
+}
+
 // The request of a logged call in protobuf text form, "Value: true", whatever its type.
 inline std::string RequestText(const fakegrpc::Call& call) {
   // "/pkg.Service/Method" is "pkg.Service.Method" in the descriptor pool.

@@ -158,15 +158,7 @@ TEST(ButtonAreaTest, FailedCallsAnswer500) {
 
 // A daemon that is not there answers 500, never "no front button".
 TEST(ButtonAreaTest, UnreachableDaemonIsNotFalse) {
-  std::string address;
-  {
-    fakegrpc::FakeServer gone;
-    address = gone.Address();
-  }
-  AreaFixture<buttons::ButtonController> area("buttons", "BUTTONS", address);
-  const auto answer = area.Serve("GET", "/buttons/frontal");
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"rpc error: code = Unavailable desc = )")) << answer.body;
+  testing::ExpectUnavailable<buttons::ButtonController>("buttons", "BUTTONS", "GET", "/buttons/frontal");
 }
 
 }  // namespace

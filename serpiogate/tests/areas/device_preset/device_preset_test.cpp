@@ -327,15 +327,8 @@ TEST(DevicePresetAreaTest, AppliesWaitForThePresetServiceWithoutADeadline) {
 
 // A preset service that is not there: 500 with the unavailable status, for the apply as for the rest.
 TEST(DevicePresetAreaTest, UnreachablePresetService) {
-  std::string address;
-  {
-    fakegrpc::FakeServer gone;
-    address = gone.Address();
-  }
-  AreaFixture<DevicePresetController> area("device-preset", "DEVICEPRESET", address);
-  const auto answer = area.Serve("PUT", "/v2/device-preset/apply-all/1");
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"rpc error: code = Unavailable desc = )")) << answer.body;
+  testing::ExpectUnavailable<DevicePresetController>("device-preset", "DEVICEPRESET", "PUT",
+                                                     "/v2/device-preset/apply-all/1");
 }
 
 }  // namespace

@@ -257,15 +257,7 @@ TEST(KeyactorAreaTest, FailedCallsAnswer500) {
 
 // An executor that is not there answers 500, never "no receiver".
 TEST(KeyactorAreaTest, UnreachableExecutorIsNotFalse) {
-  std::string address;
-  {
-    fakegrpc::FakeServer gone;
-    address = gone.Address();
-  }
-  AreaFixture<keyactor::KeyactorController> area("keyactor", "KEYACTOR", address);
-  const auto answer = area.Serve("GET", "/keyactor/dongle");
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"rpc error: code = Unavailable desc = )")) << answer.body;
+  testing::ExpectUnavailable<keyactor::KeyactorController>("keyactor", "KEYACTOR", "GET", "/keyactor/dongle");
 }
 
 }  // namespace
