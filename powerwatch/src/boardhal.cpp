@@ -3,6 +3,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "basekit/text.h"
 #include "rpc/dial.h"
@@ -52,34 +53,36 @@ std::shared_ptr<const BoardhalClient::Connection> BoardhalClient::Refreshed() {
   return fresh;
 }
 
-basekit::Result<void> BoardhalClient::StartAutosend(const std::string& p1, const std::string& p2) {
-  auto connection = Refreshed();
+namespace {
+
+using AutosendCall = grpc::Status (hal::DspFunctions::Stub::*)(grpc::ClientContext*, const hal::DoubleParameterRequest&,
+                                                              hal::GenericResponse*);
+
+// StartAutosendData or StopAutosendData with Parameter1 p1 and Parameter2 p2; a failure is logged
+// as "Cannot <verb> autosends for channel ..., section ...".
+basekit::Result<void> CallAutosend(hal::DspFunctions::Stub& dsp, AutosendCall call, std::string_view verb,
+                                   const std::string& p1, const std::string& p2, basekit::Logger& log) {
   hal::DoubleParameterRequest request;
   request.set_parameter1(p1);
   request.set_parameter2(p2);
   hal::GenericResponse reply;
   grpc::ClientContext context;
-  if (auto status = connection->dsp->StartAutosendData(&context, request, &reply); !status.ok()) {
+  if (auto status = (dsp.*call)(&context, request, &reply); !status.ok()) {
     const basekit::Error error = rpc::ToError(status);
-    log_.Error("Cannot start autosends for channel %s, section %s : %+v", p1, p2, error);
+    log.Error("Cannot %s autosends for channel %s, section %s : %+v", verb, p1, p2, error);
     return basekit::Fail(error);
   }
   return {};
 }
 
+}  // namespace
+
+basekit::Result<void> BoardhalClient::StartAutosend(const std::string& p1, const std::string& p2) {
+  return CallAutosend(*Refreshed()->dsp, &hal::DspFunctions::Stub::StartAutosendData, "start", p1, p2, log_);
+}
+
 basekit::Result<void> BoardhalClient::StopAutosend(const std::string& p1, const std::string& p2) {
-  auto connection = Refreshed();
-  hal::DoubleParameterRequest request;
-  request.set_parameter1(p1);
-  request.set_parameter2(p2);
-  hal::GenericResponse reply;
-  grpc::ClientContext context;
-  if (auto status = connection->dsp->StopAutosendData(&context, request, &reply); !status.ok()) {
-    const basekit::Error error = rpc::ToError(status);
-    log_.Error("Cannot stop autosends for channel %s, section %s : %+v", p1, p2, error);
-    return basekit::Fail(error);
-  }
-  return {};
+  return CallAutosend(*Refreshed()->dsp, &hal::DspFunctions::Stub::StopAutosendData, "stop", p1, p2, log_);
 }
 
 int BoardhalClient::GetNumberOfChannels() {
