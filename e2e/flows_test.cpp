@@ -1,6 +1,7 @@
 // The system's three flows, from outside: a DSP write, a configuration change and a preset's round
 // trip, each through the gateway (HTTP) and the notification service only.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -90,6 +91,13 @@ TEST_F(FlowTest, ASectionFileChangeReachesSubscribers) {
   EXPECT_TRUE(subscriber_->WaitFor([](const Received& r) {
     return r.message_type == "configuration" && r.path.ends_with("player.volume") && r.value == "42.000000";
   })) << "no configuration notification for player.volume";
+
+  // The stack's section files that hold pass phrases and PINs are its owner's alone.
+  for (const auto& [name, mode] : {std::pair{"wifi.json", 0600}, {"bluetooth.json", 0600}, {"dsp.json", 0644}}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((stack_->Configurations() + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, static_cast<mode_t>(mode)) << name;
+  }
 }
 
 // A preset stored from the device's state, the device changed, the preset applied back: the value

@@ -42,7 +42,10 @@ Change MakeChange(std::string_view section, const Operation& operation, basekit:
   for (const char c : operation.path) change.path += c == '/' ? '.' : c;
 
   const bool secret = IsSecretPath(section, operation.path);
-  log.Info("Changed %s, new value : %+v", change.path, secret ? std::string() : ValueText(new_value));
+  // A list or an object may hold secrets of its own (a section whose root changed its kind, an
+  // element that is an account): they are emptied in whatever is logged or broadcast.
+  const nlohmann::json shown = WithoutSecrets(new_value);
+  log.Info("Changed %s, new value : %+v", change.path, secret ? std::string() : ValueText(shown));
 
   // An array or an object types the change by its own kind; a boolean, number or string by the new
   // value's kind, which is the same unless the value changed its kind.
@@ -59,7 +62,7 @@ Change MakeChange(std::string_view section, const Operation& operation, basekit:
   } else if (typed_by.is_array()) {
     change.value_type = "array";
     // Compact, keys sorted, every number a float64: the form the other programs parse.
-    auto text = jsontext::Marshal(new_value, {.numbers = jsontext::Numbers::kFloat64});
+    auto text = jsontext::Marshal(shown, {.numbers = jsontext::Numbers::kFloat64});
     if (text) {
       change.value = std::move(*text);
     } else {

@@ -24,14 +24,15 @@ struct Change {
 // For a step with both an old and a new value. The value is typed by the kind of the old value; a
 // boolean, number or string that became a value of another kind is typed by the new value's kind
 // instead, so that the value always reads as its type says. Numbers of section files are reals:
-// "float" with six digits after the point. A secret keeps its path and type and gets an empty value.
+// "float" with six digits after the point. A secret keeps its path and type and gets an empty value;
+// the secrets a list or an object holds inside are emptied (WithoutSecrets).
 // Logs at info "Changed <path>, new value : <value>", the value of a secret left out.
 Change MakeChange(std::string_view section, const Operation& operation, basekit::Logger& log);
 
 // The changes between two texts of a section that parsed, in the order of the comparison. Only a
 // step with both an old and a new value makes a change; every other step (a key or element added or
 // removed, a value from or to null) is logged at warning "Cannot get differences (nil) from section
-// <name>, skipping : <step as a JSON Patch operation>" and makes none.
+// <name>, skipping : <step as a JSON Patch operation>", its secrets emptied, and makes none.
 std::vector<Change> SectionChanges(std::string_view section, const nlohmann::json& before, const nlohmann::json& after,
                                    basekit::Logger& log);
 

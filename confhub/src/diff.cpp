@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jsontext/writer.h"
+#include "src/secret.h"
 
 namespace confhub {
 namespace {
@@ -124,7 +125,7 @@ std::string PatchText(const Operation& operation, bool hide_value) {
     if (hide_value) {
       out.String("");
     } else {
-      out.Json(*operation.new_value);
+      out.Json(WithoutSecrets(*operation.new_value));
     }
   }
   out.EndObject();

@@ -36,7 +36,8 @@ std::vector<Operation> Compare(const nlohmann::json& before, const nlohmann::jso
 std::string EscapePointerKey(const std::string& key);
 
 // The step as a JSON Patch operation object, compact: "op", "path", and "value" when it has a new
-// value. With `hide_value` the value is written as "" (for secrets, which are never logged).
+// value. With `hide_value` the value is written as "" (for secrets, which are never logged); the
+// secrets a value holds inside are emptied in any case.
 std::string PatchText(const Operation& operation, bool hide_value);
 
 }  // namespace confhub

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace confhub {
 namespace {
 
@@ -84,6 +86,20 @@ bool IsSecretPath(std::string_view section, std::string_view pointer) {
     start = end;
   }
   return false;
+}
+
+nlohmann::json WithoutSecrets(const nlohmann::json& value) {
+  if (value.is_array()) {
+    nlohmann::json cleaned = nlohmann::json::array();
+    for (const nlohmann::json& element : value) cleaned.push_back(WithoutSecrets(element));
+    return cleaned;
+  }
+  if (!value.is_object()) return value;
+  nlohmann::json cleaned = nlohmann::json::object();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    cleaned[it.key()] = IsSecretKey(it.key()) ? nlohmann::json("") : WithoutSecrets(*it);
+  }
+  return cleaned;
 }
 
 }  // namespace confhub

@@ -45,6 +45,11 @@ const Case kCases[] = {
      R"({"ap-pwd":"new","ap-name":"amp2"})", {"wifi.ap-name|string|amp2", "wifi.ap-pwd|string|"}},
     {"an element of a secret list", "security", R"({"tokens":["t1"]})", R"({"tokens":["t2"]})",
      {"security.tokens.0|string|"}},
+    {"a root that changed its kind keeps its secrets", "bluetooth", "[]", R"({"alias":"a","password":"S3CRET"})",
+     {R"(bluetooth|array|{"alias":"a","password":""})"}},
+    {"secrets at every depth of a list's new value", "wifi", R"({"a":[1]})",
+     R"({"a":{"station":{"ssid":"home","psk":"S3CRET"},"known":[{"ap-pwd":"S3CRET","tokens":["S3CRET"]}]}})",
+     {R"(wifi.a|array|{"known":[{"ap-pwd":"","tokens":""}],"station":{"psk":"","ssid":"home"}})"}},
 };
 
 TEST(SectionChanges, FollowTheTypingTable) {
@@ -79,6 +84,35 @@ TEST(SectionChanges, NeverLogASecretValue) {
   EXPECT_EQ(log.Count("Xt2X"), 0u);
   EXPECT_EQ(log.Count(R"({"op":"add","path":"/tokens/-","value":""})"), 1u);
   EXPECT_EQ(log.Count("Changed security.softLockPasswordHash, new value : \n"), 1u);
+}
+
+TEST(SectionChanges, NeverLogASecretInsideAValue) {
+  testing::CapturedLog log;
+  SectionChanges("wifi", nlohmann::json::parse(R"({"power":true,"known":[],"list":[1]})"),
+                 nlohmann::json::parse(R"({"power":false,"station":{"ssid":"home","psk":"S3CRET"},)"
+                                       R"("known":[{"name":"n","key":{"pin":"S3CRET"}}],"list":{"password":"S3CRET"}})"),
+                 log.Logger());
+  EXPECT_EQ(log.Count("S3CRET"), 0u) << ::testing::PrintToString(log.Lines());
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                R"([WARNING] Cannot get differences (nil) from section wifi, skipping : {"op":"add","path":"/known/-","value":{"key":{"pin":""},"name":"n"}})",
+                                "[INFO] Changed wifi.list, new value : map[password:]",
+                                "[INFO] Changed wifi.power, new value : false",
+                                R"([WARNING] Cannot get differences (nil) from section wifi, skipping : {"op":"add","path":"/station","value":{"psk":"","ssid":"home"}})",
+                            }));
+}
+
+TEST(WithoutSecrets, EmptiesEverySecretMemberAndKeepsTheRest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("psk")", R"("psk")"},
+      {"[1,null,true]", "[1,null,true]"},
+      {R"({"psk":"x","ssid":"y"})", R"({"psk":"","ssid":"y"})"},
+      {R"({"tokens":["a","b"],"list":[{"Password":1},{"alias":"a"}]})",
+       R"({"list":[{"Password":""},{"alias":"a"}],"tokens":""})"},
+      {R"({"a":{"b":{"private-key":{"n":1}}}})", R"({"a":{"b":{"private-key":""}}})"},
+  };
+  for (const auto& [value, cleaned] : cases) {
+    EXPECT_EQ(WithoutSecrets(nlohmann::json::parse(value)), nlohmann::json::parse(cleaned)) << value;
+  }
 }
 
 TEST(ValueText, ShowsValuesAsTheLogsDo) {

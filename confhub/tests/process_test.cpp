@@ -174,6 +174,40 @@ TEST_F(ConfhubProcess, SectionChangesReachASubscriberWithTheHostName) {
   EXPECT_EQ(daemon_->Err().find("two"), std::string::npos);
 }
 
+// A secret inside a value that is broadcast or logged whole reaches neither the subscribers nor the
+// log; the rest of the value does.
+TEST_F(ConfhubProcess, SecretsInsideValuesAreEmptiedInNotificationsAndInTheLog) {
+  struct Case {
+    const char* name;
+    const char* section;
+    const char* before;
+    const char* after;
+    std::string notification;  // "path|type|value" after the host name
+    std::string logged;        // what the log shows of the value
+  };
+  const Case cases[] = {
+      {"a root that changes its kind", "bluetooth", "[]", R"({"alias":"a","password":"S3CRET"})",
+       R"(bluetooth|array|{"alias":"a","password":""})", "Changed bluetooth, new value : map[alias:a password:]"},
+      {"an object added beside a change", "wifi", R"({"power":true})",
+       R"({"power":false,"station":{"ssid":"home","psk":"S3CRET"}})", "wifi.power|bool|false",
+       R"(skipping : {"op":"add","path":"/station","value":{"psk":"","ssid":"home"}})"},
+      {"an element appended beside a change", "network", R"({"up":true,"known":[]})",
+       R"({"up":false,"known":[{"ssid":"cafe","Passphrase":"S3CRET"}]})", "network.up|bool|false",
+       R"(skipping : {"op":"add","path":"/known/-","value":{"Passphrase":"","ssid":"cafe"}})"},
+  };
+  for (const Case& c : cases) WriteInPlace(Section(c.section), c.before);
+  StartHub();
+  Subscription subscription(*stub_);
+  for (const Case& c : cases) {
+    WriteByRename(Section(c.section), c.after);
+    EXPECT_EQ(subscription.TakeBriefs(1), std::vector<std::string>{HostName() + "." + c.notification}) << c.name;
+    EXPECT_TRUE(daemon_->WaitForErr(c.logged)) << c.name << "\n" << daemon_->Err();
+  }
+  ASSERT_TRUE(Broadcast("marker").ok());
+  EXPECT_EQ(subscription.TakeBriefs(1), std::vector<std::string>{HostName() + ".marker|string|"});
+  EXPECT_EQ(daemon_->Err().find("S3CRET"), std::string::npos) << daemon_->Err();
+}
+
 TEST_F(ConfhubProcess, BroadcastReachesEverySubscriberInOrder) {
   StartHub();
   std::vector<std::unique_ptr<Subscription>> subscriptions;
