@@ -49,6 +49,10 @@ basekit::Result<HttpClient> HttpClient::Connect(int port, const std::string& sou
   }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A server that never answers fails the read instead of holding the test.
+  const timeval patience{.tv_sec = 60, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
   return client;
 }
 

@@ -280,5 +280,38 @@ TEST_F(ProcessTest, LogsEveryRouteInDebugModeOnly) {
   EXPECT_NE(release_err.find("Listening on :"), std::string::npos) << release_err;
 }
 
+// Requests the gateway refuses, answered, with the gateway serving the next connection.
+TEST_F(ProcessTest, RefusesOversizedAndMalformedRequestsAndKeepsServing) {
+  auto gateway = Start("web", false);
+  const std::string body_route = "PUT /v2/dsp/output-configuration HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    std::string name;
+    std::string raw;
+    int status;
+    std::string body = {};  // expected when not empty
+  };
+  const Case cases[] = {
+      {"a header field of 65,534 bytes", "GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(65534, 'a') + "\r\n\r\n", 431},
+      {"a body over the limit", body_route + "Content-Length: 16777217\r\n\r\n{", 413,
+       R"({"status":413,"msg":"the request body is larger than 16777216 bytes"})"},
+      {"a malformed chunked body", body_route + "Transfer-Encoding: chunked\r\n\r\nnot a size\r\n{}\r\n0\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    auto client = gateway->Client();
+    ASSERT_TRUE(client.SendRaw(c.raw)) << c.name;
+    auto answer = client.ReadResponse();
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().Text();
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer->body, c.body) << c.name;
+    }
+    EXPECT_TRUE(client.PeerClosed()) << c.name;
+    ASSERT_TRUE(gateway->Running()) << c.name;
+    auto next = gateway->Client().Request("GET", "/style.css");
+    ASSERT_TRUE(next) << c.name << ": " << next.error().Text();
+    EXPECT_EQ(next->body, "body{}") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace serpiogate

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <latch>
 #include <stdexcept>
 #include <thread>
 
+#include "basekit/format.h"
 #include "basekit/logger.h"
 #include "http/context.h"
 #include "http/router.h"
@@ -157,6 +159,116 @@ TEST_F(ServerTest, RefusesMalformedRequestsAndCloses) {
     ASSERT_TRUE(answer) << raw;
     EXPECT_EQ(answer->status, 400) << raw;
     EXPECT_TRUE(client.PeerClosed()) << raw;
+  }
+}
+
+// What a request may carry before the server refuses it: each refusal is answered, the connection
+// closed when it cannot carry another request, and the server goes on serving.
+TEST_F(ServerTest, RefusesOversizedOrMalformedRequestsAndKeepsServing) {
+  router_.GET("/x", [](Context& c) { c.Data(200, "text/plain", "x"); });
+  router_.GET("/:name", [](Context& c) { c.Data(200, "text/plain", "named"); });
+  router_.PUT("/whole", [](Context& c) {
+    auto body = c.Body();
+    if (!body) return c.Data(400, "text/plain", "bad body: " + body.error().Text());
+    c.Data(200, "text/plain", std::to_string(body->size()));
+  });
+  Start();
+  const std::string huge_field = "X: " + std::string(65534, 'a') + "\r\n";
+  const std::string long_field = "X: " + std::string(8 * 1024 + 1, 'a') + "\r\n";
+  const std::string long_name = std::string(8 * 1024 + 1, 'n') + ": v\r\n";
+  std::string many_fields;
+  for (int i = 0; i < 9; ++i) many_fields += basekit::Format("X%d: %s\r\n", i, std::string(8000, 'a'));
+  const std::string chunked = "PUT /whole HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string raw;
+    int status;
+    bool closes = true;
+  };
+  const Case cases[] = {
+      {"a field of 65,534 bytes", "GET /x HTTP/1.1\r\nHost: x\r\n" + huge_field + "\r\n", 431},
+      {"a field value over 8 KiB", "GET /x HTTP/1.1\r\nHost: x\r\n" + long_field + "\r\n", 431},
+      {"a field name over 8 KiB", "GET /x HTTP/1.1\r\nHost: x\r\n" + long_name + "\r\n", 431},
+      {"a header section over 64 KiB", "GET /x HTTP/1.1\r\nHost: x\r\n" + many_fields + "\r\n", 431},
+      {"a chunk size that is no number", chunked + "zz\r\nhello\r\n0\r\n\r\n", 400},
+      {"a chunk longer than its size", chunked + "2\r\nhello\r\n0\r\n\r\n", 400},
+      {"a redirect to a Location over 8 KiB", "GET /" + std::string(9000, 'p') + "/ HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+       false},
+      {"a declared body over 16 MiB", "PUT /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 16777217\r\n\r\nabc", 413},
+  };
+  for (const auto& c : cases) {
+    auto client = Client();
+    ASSERT_TRUE(client.SendRaw(c.raw)) << c.name;
+    auto answer = client.ReadResponse();
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().Text();
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_EQ(client.PeerClosed(), c.closes) << c.name;
+    auto next = Client().Request("GET", "/x");
+    ASSERT_TRUE(next) << c.name << ": " << next.error().Text();
+    EXPECT_EQ(next->body, "x") << c.name;
+  }
+  // A field just under the limits is served.
+  auto fits = Client().Request("GET", "/x", {}, {{"X", std::string(8000, 'a')}});
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+}
+
+TEST_F(ServerTest, ABodyReadWholeHasALimitAndAStreamedOneHasNone) {
+  std::atomic<int> whole_calls = 0;
+  router_.PUT("/whole", [&](Context& c) {
+    ++whole_calls;
+    auto body = c.Body();
+    if (!body) return c.Data(400, "text/plain", "not reached: the answer is out already");
+    c.Data(200, "text/plain", std::to_string(body->size()));
+  });
+  router_.PUT("/stream", [](Context& c) {
+    std::array<char, 65536> chunk;
+    std::uint64_t total = 0;
+    for (;;) {
+      auto got = c.ReadBody(chunk);
+      if (!got) return c.Data(400, "text/plain", got.error().Text());
+      if (*got == 0) break;
+      total += *got;
+    }
+    c.Data(200, "text/plain", std::to_string(total));
+  });
+  Start();
+  const std::string at_limit(kWholeBodyLimit, 'b');
+  auto fits = Client().Request("PUT", "/whole", at_limit);
+  ASSERT_TRUE(fits) << fits.error().Text();
+  EXPECT_EQ(fits->body, std::to_string(kWholeBodyLimit));
+
+  // Sent in chunks, the size is not known before: the read stops at the limit.
+  auto client = Client();
+  ASSERT_TRUE(client.SendRaw("PUT /whole HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  const std::string piece(1024 * 1024, 'c');
+  const std::string chunk = basekit::Format("%x\r\n", piece.size()) + piece + "\r\n";
+  for (int i = 0; i < 17; ++i) {
+    if (!client.SendRaw(chunk)) break;  // the server may close once it has answered
+  }
+  auto over = client.ReadResponse();
+  ASSERT_TRUE(over) << over.error().Text();
+  EXPECT_EQ(over->status, 413);
+  EXPECT_EQ(over->Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(over->body, R"({"status":413,"msg":"the request body is larger than 16777216 bytes"})");
+
+  const std::string big(kWholeBodyLimit + 1024 * 1024, 's');
+  auto streamed = Client().Request("PUT", "/stream", big);
+  ASSERT_TRUE(streamed) << streamed.error().Text();
+  EXPECT_EQ(streamed->body, std::to_string(big.size()));
+  EXPECT_EQ(whole_calls, 2);
+}
+
+TEST_F(ServerTest, AFaultOutsideTheMiddlewareEndsOnlyItsConnection) {
+  router_.GET("/throw", [](Context&) { throw std::runtime_error("a fault no step caught"); });
+  router_.GET("/x", [](Context& c) { c.Data(200, "text/plain", "x"); });
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    auto client = Client();
+    EXPECT_FALSE(client.Request("GET", "/throw"));
+    auto next = Client().Request("GET", "/x");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "x");
   }
 }
 

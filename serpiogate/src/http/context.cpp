@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "basekit/format.h"
 #include "basekit/text.h"
 #include "http/url.h"
 
@@ -57,13 +58,26 @@ basekit::Result<std::size_t> Context::ReadBody(std::span<char> into) {
   return got;
 }
 
+basekit::Error Context::RefuseLargeBody() {
+  const std::string message = basekit::Format("the request body is larger than %d bytes", kWholeBodyLimit);
+  exchange_.EndAfterAnswer();
+  Data(413, "application/json; charset=utf-8", basekit::Format(R"({"status":413,"msg":"%s"})", message));
+  Abort();
+  return basekit::Error(message);
+}
+
 basekit::Result<std::string> Context::Body() {
+  if (const auto length = basekit::ParseInt(Header("Content-Length"));
+      length && static_cast<std::uint64_t>(*length) > kWholeBodyLimit) {
+    return std::unexpected(RefuseLargeBody());
+  }
   std::string body;
   std::array<char, 16384> chunk;
   for (;;) {
     auto got = ReadBody(chunk);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return body;
+    if (body.size() + *got > kWholeBodyLimit) return std::unexpected(RefuseLargeBody());
     body.append(chunk.data(), *got);
   }
 }

@@ -56,7 +56,13 @@ class Exchange {
   // Takes the connection over as a websocket and answers the handshake. When the request is no
   // websocket handshake, the answer (an error status) has been written and the error says why.
   virtual basekit::Result<std::shared_ptr<WebSocketConnection>> Upgrade() = 0;
+  // The rest of the body will not be read: the connection ends after the answer.
+  virtual void EndAfterAnswer() {}
 };
+
+// The largest body read whole (Body()); a body streamed with ReadBody has no limit. A full device
+// preset is a few hundred KB at most.
+inline constexpr std::uint64_t kWholeBodyLimit = 16 * 1024 * 1024;
 
 // A path parameter as the router bound it: the raw (still percent-encoded) segment text. The name
 // points into the route's pattern, which lives as long as the router.
@@ -94,7 +100,8 @@ class Context {
 
   // The body in pieces, for bodies of any size: the next bytes, 0 at the end.
   basekit::Result<std::size_t> ReadBody(std::span<char> into);
-  // The rest of the body as one text.
+  // The rest of the body as one text. A body over kWholeBodyLimit is answered 413 with an error
+  // body, the rest of it is left unread and the connection ends after the answer.
   basekit::Result<std::string> Body();
 
   // ---- The answer --------------------------------------------------------------------------------
@@ -141,6 +148,7 @@ class Context {
 
  private:
   void ParseQueryOnce() const;
+  basekit::Error RefuseLargeBody();
 
   Exchange& exchange_;
   std::string path_;

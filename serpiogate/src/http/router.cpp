@@ -155,9 +155,17 @@ std::string ToggleTrailingSlash(std::string_view path) {
   return std::string(path) + "/";
 }
 
+// A redirect is answered only when its Location fits in a header field the server accepts.
+constexpr std::size_t kLocationLimit = 8 * 1024;
+
 void Redirect(Context& c) {
   std::string location = ToggleTrailingSlash(c.Path());
   if (!c.RawQuery().empty()) location += "?" + c.RawQuery();
+  if (location.size() > kLocationLimit) {
+    c.Data(400, "text/plain; charset=utf-8", "400 Bad Request");
+    c.Abort();
+    return;
+  }
   c.SetHeader("Location", std::move(location));
   c.AbortWithStatus(c.Method() == "GET" ? 301 : 307);
 }

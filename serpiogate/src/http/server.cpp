@@ -44,8 +44,15 @@ using boost::system::error_code;
 
 namespace {
 
-// Request headers beyond this size are refused with 431.
-constexpr std::uint32_t kHeaderLimit = 1 << 20;
+// A request header section beyond this size, or a field (name or value) beyond the next, is
+// refused with 431 and the connection closed.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kFieldLimit = 8 * 1024;
+// After a refusal the connection is closed for writing and what the peer still sends is read and
+// dropped, up to this much or this long, so that the peer reads the answer before the close (a
+// close with unread data resets the connection, and the answer may be lost with it).
+constexpr std::size_t kLingerBytes = 256 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(2);
 // A body the handler left unread is skipped up to this size to keep the connection; beyond it the
 // connection is closed after the answer.
 constexpr std::size_t kDrainLimit = 256 * 1024;
@@ -59,6 +66,20 @@ basekit::Error IoError(std::string_view op, const error_code& ec) {
   return basekit::Error(basekit::Format("%s: %s", op, Lower(ec.message())));
 }
 
+// What the peer sent cannot be a body (a malformed chunk, say), as against a connection that ended.
+bool IsMalformedBody(const error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+template <class Request>
+bool HasLongField(const Request& request) {
+  for (const auto& field : request) {
+    if (field.name_string().size() > kFieldLimit || field.value().size() > kFieldLimit) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -66,6 +87,7 @@ struct Server::Impl {
       : router(router), log(log), io(io_threads), acceptor(io), io_threads(io_threads) {}
 
   void Accept();
+  void RunIo();
 
   const Router& router;
   basekit::Logger& log;
@@ -105,13 +127,17 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   basekit::Result<void> WriteBody(std::string_view data) override;
   basekit::Result<void> FinishBody() override;
   basekit::Result<std::shared_ptr<WebSocketConnection>> Upgrade() override;
+  void EndAfterAnswer() override { keep_alive_ = false; }
 
  private:
   void OnHeader(error_code ec);
   void Handle();      // on a worker
+  void Serve();       // on a worker
   void RefuseRaw(std::string_view status_line, bool on_worker);
   void Drain();
   void Shutdown();
+  void Linger();
+  void DropInput(std::size_t dropped);
   basekit::Result<void> Send(std::string_view first, std::string_view second = {});
   basekit::Result<void> FlushHead();
 
@@ -129,7 +155,11 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   std::uint64_t sent_ = 0;
   bool broken_ = false;      // a read or write failed, or the answer cannot be delimited
   std::string pending_head_; // a header held back to go out with the first piece of its body
+  bool answered_ = false;    // the answer's header has been written
+  bool malformed_body_ = false;
   bool upgraded_ = false;
+  std::optional<asio::steady_timer> linger_timer_;
+  std::array<char, 4096> dropped_{};
 };
 
 void Session::OnHeader(error_code ec) {
@@ -143,6 +173,10 @@ void Session::OnHeader(error_code ec) {
     return;
   }
   auto& request = parser_->get();
+  if (HasLongField(request)) {
+    RefuseRaw("431 Request Header Fields Too Large", false);
+    return;
+  }
   head_.method = std::string(request.method_string());
   head_.target = std::string(request.target());
   head_.version = request.version();
@@ -157,6 +191,8 @@ void Session::OnHeader(error_code ec) {
   sent_ = 0;
   broken_ = false;
   pending_head_.clear();
+  answered_ = false;
+  malformed_body_ = false;
   server_.workers.Submit([self = shared_from_this()] { self->Handle(); });
 }
 
@@ -164,18 +200,63 @@ void Session::RefuseRaw(std::string_view status_line, bool on_worker) {
   auto text = std::make_shared<std::string>(basekit::Format(
       "HTTP/1.1 %s\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n%s", status_line,
       status_line));
+  answered_ = true;
+  keep_alive_ = false;
   if (on_worker) {
     error_code ec;
     asio::write(socket_, asio::buffer(*text), ec);
-    broken_ = true;
+    if (ec) broken_ = true;
     return;
   }
-  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](error_code, std::size_t) {
-    self->Shutdown();
+  asio::async_write(socket_, asio::buffer(*text), [self = shared_from_this(), text](error_code ec, std::size_t) {
+    if (ec) {
+      self->Shutdown();
+    } else {
+      self->Linger();
+    }
+  });
+}
+
+void Session::Linger() {
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) {
+    Shutdown();
+    return;
+  }
+  linger_timer_.emplace(socket_.get_executor());
+  linger_timer_->expires_after(kLingerTime);
+  linger_timer_->async_wait([self = shared_from_this()](error_code wait) {
+    if (!wait) self->Shutdown();
+  });
+  DropInput(0);
+}
+
+void Session::DropInput(std::size_t dropped) {
+  socket_.async_read_some(asio::buffer(dropped_), [self = shared_from_this(), dropped](error_code ec, std::size_t got) {
+    if (ec || dropped + got > kLingerBytes) {
+      self->linger_timer_->cancel();
+      self->Shutdown();
+      return;
+    }
+    self->DropInput(dropped + got);
   });
 }
 
 void Session::Handle() {
+  // Whatever a request throws ends its connection and nothing else.
+  try {
+    Serve();
+  } catch (const std::exception& fault) {
+    server_.log.Error("http: request %s %s failed: %s", head_.method, head_.target.substr(0, 200), fault.what());
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Shutdown(); });
+  } catch (...) {
+    server_.log.Error("http: request %s %s failed", head_.method, head_.target.substr(0, 200));
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Shutdown(); });
+  }
+}
+
+void Session::Serve() {
   const auto [path, query] = SplitTarget(head_.target);
   if (!path.starts_with('/') || !PathUnescape(path)) {
     RefuseRaw("400 Bad Request", true);
@@ -183,12 +264,20 @@ void Session::Handle() {
     Context context(*this);
     server_.router.Dispatch(context);
     if (upgraded_) return;  // the websocket owns the connection now
-    context.WriteHeaderNow();
+    if (malformed_body_ && !answered_) {
+      RefuseRaw("400 Bad Request", true);
+    } else {
+      context.WriteHeaderNow();
+    }
     if (length_ && sent_ != *length_) broken_ = true;  // the peer could not tell where the answer ends
   }
   if (!broken_ && keep_alive_) Drain();
-  if (broken_ || !keep_alive_) {
+  if (broken_) {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Shutdown(); });
+    return;
+  }
+  if (!keep_alive_) {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->Linger(); });
     return;
   }
   // Nothing else uses the connection now, so the worker starts the next read itself: no hop to an
@@ -242,6 +331,12 @@ basekit::Result<std::size_t> Session::ReadBody(std::span<char> into) {
     error_code ec;
     http::read(socket_, buffer_, *parser_, ec);
     if (ec == http::error::need_buffer) ec = {};
+    if (ec && IsMalformedBody(ec)) {
+      // The answer can still go out, but the connection cannot carry another request.
+      malformed_body_ = true;
+      keep_alive_ = false;
+      return basekit::Fail(IoError("read", ec));
+    }
     if (ec) {
       broken_ = true;
       return basekit::Fail(IoError("read", ec));
@@ -253,8 +348,15 @@ basekit::Result<std::size_t> Session::ReadBody(std::span<char> into) {
 }
 
 basekit::Result<void> Session::WriteHead(int status, const Headers& headers, std::optional<std::uint64_t> length) {
+  answered_ = true;
   http::response<http::empty_body> response{static_cast<http::status>(status), head_.version};
-  for (const auto& header : headers) response.insert(header.name, header.value);
+  for (const auto& header : headers) {
+    if (header.name.size() > kFieldLimit || header.value.size() > kFieldLimit) {
+      broken_ = true;
+      return basekit::Fail(basekit::Format("write: the header field %s is too long", header.name.substr(0, 64)));
+    }
+    response.insert(header.name, header.value);
+  }
   const bool no_body = status < 200 || status == 204 || status == 304;
   head_only_ = no_body || head_.method == "HEAD";
   if (no_body) {
@@ -441,9 +543,24 @@ int Server::Port() const { return impl_->port; }
 
 WorkerPool& Server::Workers() { return impl_->workers; }
 
+void Server::Impl::RunIo() {
+  // A fault in a handler of a connection ends that connection (its handler's captures go with
+  // the unwinding), never the I/O thread.
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& fault) {
+      log.Error("http: connection failed: %s", fault.what());
+    } catch (...) {
+      log.Error("http: connection failed");
+    }
+  }
+}
+
 void Server::Start() {
   impl_->Accept();
-  for (int i = 0; i < impl_->io_threads; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+  for (int i = 0; i < impl_->io_threads; ++i) impl_->threads.emplace_back([this] { impl_->RunIo(); });
 }
 
 void Server::Wait() {
