@@ -152,6 +152,21 @@ TEST(Reader, ListsTakeTheStoredLengthDecodedOverTheirElements) {
   }
 }
 
+TEST(Reader, ListsOfBooleansDecodeLikeOtherLists) {
+  struct Case { std::string_view json; bool ok; std::vector<bool> expected; };
+  const Case cases[] = {
+      {"[true,false,true]", true, {true, false, true}},
+      {"[false]", true, {false}},
+      {"[]", true, {}},
+      {"[true,1,false]", false, {true, true, false}},  // the bad element keeps its value
+  };
+  for (const auto& c : cases) {
+    std::vector<bool> decoded{true, true, true};
+    EXPECT_EQ(jsontext::Unmarshal(c.json, decoded).has_value(), c.ok) << c.json;
+    EXPECT_EQ(decoded, c.expected) << c.json;
+  }
+}
+
 TEST(Reader, NullEmptiesListsMapsAndOptionalsOnly) {
   Sample decoded;
   decoded.List = {Inner{}};

@@ -164,7 +164,16 @@ basekit::Result<void> DecodeInto(const nlohmann::json& value, T& out, std::strin
       const std::size_t size = detail::ArraySize(value);
       out.resize(size);
       basekit::Result<void> result;
-      for (std::size_t i = 0; i < size; ++i) detail::Keep(result, DecodeInto(detail::ArrayElement(value, i), out[i], field));
+      for (std::size_t i = 0; i < size; ++i) {
+        if constexpr (std::is_same_v<typename T::value_type, bool>) {
+          // std::vector<bool> hands out proxies, not bools: decode through one.
+          bool element = out[i];
+          detail::Keep(result, DecodeInto(detail::ArrayElement(value, i), element, field));
+          out[i] = element;
+        } else {
+          detail::Keep(result, DecodeInto(detail::ArrayElement(value, i), out[i], field));
+        }
+      }
       return result;
     } else if constexpr (detail::IsStringMap<T>::value) {
       if (kind != Kind::kObject) return basekit::Fail(detail::TypeError(value, field, "object"));
