@@ -1,0 +1,43 @@
+#pragma once
+// What cloudlink's tests share: a logger whose lines a test reads.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basekit/logger.h"
+
+namespace cloudlink::testing {
+
+// A leveled logger at debug whose lines, without their date and time, a test reads back.
+class LogLines {
+ public:
+  LogLines()
+      : logger_(basekit::LogStyle::kLeveled, [this](std::string_view line) {
+          std::lock_guard lock(mutex_);
+          const auto level = line.find('[');
+          lines_.emplace_back(level == std::string_view::npos ? line : line.substr(level));
+        }) {
+    logger_.SetLevel(basekit::LogLevel::kDebug);
+  }
+
+  basekit::Logger& logger() { return logger_; }
+
+  // "[WARNING] text\n", one entry per line, in order.
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::string All() const {
+    std::string all;
+    for (const auto& line : Lines()) all += line;
+    return all;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  basekit::Logger logger_;
+};
+
+}  // namespace cloudlink::testing
