@@ -2,21 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "src/fixed_name.h"
 #include "src/histogram.h"
 #include "src/logcode.h"
 
 namespace pcmbridge {
-namespace {
-
-void copyName(char (&to)[64], const char* from) {
-  std::strncpy(to, from, sizeof to - 1);
-  to[sizeof to - 1] = '\0';
-}
-
-}  // namespace
-
 Chrono::Chrono() : clock_(monotonicRawNs) { copyName(name_, "CHRONO NOT CONFIGURED"); }
 
 int Chrono::configure(int bins, std::int32_t flags, const char* name, double minimum, double maximum) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "src/chrono.h"
+#include "src/fixed_name.h"
 
 namespace pcmbridge {
 
-Histogram::Histogram() { std::strcpy(name_, "HIST NOT CONFIGURED"); }
+Histogram::Histogram() { copyName(name_, "HIST NOT CONFIGURED"); }
 
 int Histogram::configure(int bins, std::int32_t flags, const char* name, double low, double high) {
   if (bins < 3 || !(low < high)) return 0;
@@ -23,12 +23,7 @@ int Histogram::configure(int bins, std::int32_t flags, const char* name, double 
   }
   flags_ = flags;
   binCount_ = bins;
-  if (name != nullptr) {
-    std::strncpy(name_, name, sizeof name_ - 1);
-    name_[sizeof name_ - 1] = '\0';
-  } else {
-    name_[0] = '\0';
-  }
+  copyName(name_, name != nullptr ? name : "");
   reset();
   return 1;
 }
@@ -87,8 +82,7 @@ void Histogram::loadBins(const Chrono& item) {
   samples_ = weightTotal_ = total;
   minimum_ = first < 0 ? 0 : centre(first);
   maximum_ = last < 0 ? 0 : centre(last);
-  std::strncpy(name_, item.name(), sizeof name_ - 1);
-  name_[sizeof name_ - 1] = '\0';
+  copyName(name_, item.name());
 }
 
 double Histogram::toValue(double internal) const { return logarithmic() ? std::exp(internal) : internal; }
