@@ -105,11 +105,23 @@ Bus::Bus(std::unique_ptr<sdbus::IConnection> connection)
 Bus::~Bus() { connection_->leaveEventLoop(); }
 
 basekit::Result<std::unique_ptr<Bus>> Bus::Started(std::function<std::unique_ptr<sdbus::IConnection>()> open) {
+  std::unique_ptr<Bus> bus;
   try {
-    return std::unique_ptr<Bus>(new Bus(open()));
+    bus.reset(new Bus(open()));
   } catch (const sdbus::Error& error) {
     return std::unexpected(FromException(error));
   }
+  // A call made before the loop thread runs is sent from the caller's thread while the loop waits to
+  // start, so a peer that calls back meanwhile is never answered. A signal to ourselves, delivered
+  // only by the running loop, tells that it has started.
+  const std::string path = "/dbuskit/loop";
+  auto probe = bus->Subscribe(SignalRule({{"sender", bus->UniqueName()}, {"path", path}}));
+  if (!probe) return std::unexpected(probe.error());
+  if (auto sent = bus->Emit(path, "dbuskit.Loop", "Started", {}); !sent) return std::unexpected(sent.error());
+  if (!(*probe)->Messages().ReceiveFor(std::chrono::seconds(30))) {
+    return basekit::Fail("the D-Bus event loop did not start");
+  }
+  return bus;
 }
 
 basekit::Result<std::shared_ptr<Bus>> Bus::System() {
