@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basekit/format.h"
 #include "number.h"
 
 namespace jsontext {
@@ -50,29 +51,78 @@ basekit::Error NumberError(const nlohmann::json& value, std::string_view field, 
   return basekit::Error("json: cannot unmarshal number" + number + " into " + Target(field, type));
 }
 
+// The parser's own tree builder, stopped at the first container that opens deeper than
+// kMaxDepth: what is built afterwards (copies, comparisons, the writer) recurses once a level, and
+// a document of a few hundred kilobytes of brackets would end the process.
+class DepthBoundedBuilder {
+ public:
+  explicit DepthBoundedBuilder(nlohmann::json& root) : builder_(root) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(nlohmann::json::number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(nlohmann::json::number_float_t value, const std::string& text) {
+    return builder_.number_float(value, text);
+  }
+  bool string(std::string& value) { return builder_.string(value); }
+  bool binary(nlohmann::json::binary_t& value) { return builder_.binary(value); }
+  bool start_object(std::size_t size) { return Open() && builder_.start_object(size); }
+  bool key(std::string& name) { return builder_.key(name); }
+  bool end_object() {
+    --depth_;
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t size) { return Open() && builder_.start_array(size); }
+  bool end_array() {
+    --depth_;
+    return builder_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::json::exception& error) {
+    return builder_.parse_error(position, last_token, error);  // throws the error
+  }
+
+ private:
+  bool Open() { return ++depth_ <= kMaxDepth; }
+
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> builder_;
+  int depth_ = 0;
+};
+
+basekit::Error DepthError() {
+  return basekit::Error(basekit::Format("json: document nested deeper than %d levels", kMaxDepth));
+}
+
+basekit::Error ParserError(const nlohmann::json::exception& error) {
+  // what() is "[json.exception.parse_error.101] parse error at ...": keep the part after the tag.
+  std::string_view what = error.what();
+  if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos) {
+    what.remove_prefix(end + 2);
+  }
+  // The parser quotes what it last read ("...: missing closing quote; last read: '"phrase'", at
+  // times followed by "; expected ..."). The text may be part of a pass phrase and these errors
+  // are logged, so the quote goes.
+  std::string message(what);
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (const std::size_t start = message.find(kLastRead); start != std::string::npos) {
+    constexpr std::string_view kExpected = "'; expected ";
+    const std::size_t expected = message.rfind(kExpected);
+    message.erase(start, expected != std::string::npos && expected > start ? expected + 1 - start : std::string::npos);
+  }
+  return basekit::Error("json: " + message);
+}
+
 }  // namespace
 
 basekit::Result<nlohmann::json> Parse(std::string_view text) {
+  nlohmann::json value;
+  DepthBoundedBuilder builder(value);
   try {
-    return nlohmann::json::parse(text);
+    if (!nlohmann::json::sax_parse(text, &builder)) return basekit::Fail(DepthError());
   } catch (const nlohmann::json::exception& error) {
-    // what() is "[json.exception.parse_error.101] parse error at ...": keep the part after the tag.
-    std::string_view what = error.what();
-    if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos) {
-      what.remove_prefix(end + 2);
-    }
-    // The parser quotes what it last read ("...: missing closing quote; last read: '"phrase'", at
-    // times followed by "; expected ..."). The text may be part of a pass phrase and these errors
-    // are logged, so the quote goes.
-    std::string message(what);
-    constexpr std::string_view kLastRead = "; last read: '";
-    if (const std::size_t start = message.find(kLastRead); start != std::string::npos) {
-      constexpr std::string_view kExpected = "'; expected ";
-      const std::size_t expected = message.rfind(kExpected);
-      message.erase(start, expected != std::string::npos && expected > start ? expected + 1 - start : std::string::npos);
-    }
-    return basekit::Fail("json: " + message);
+    return basekit::Fail(ParserError(error));
   }
+  return value;
 }
 
 const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key) {

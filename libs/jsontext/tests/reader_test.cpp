@@ -227,6 +227,49 @@ TEST(Reader, ParseErrorsNeverQuoteTheTextOfAFileCaughtHalfWritten) {
   EXPECT_EQ(jsontext::Parse(R"({"a":[1]})").value_or(nullptr), nlohmann::json::parse(R"({"a":[1]})"));
 }
 
+std::string Nested(int depth, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(Reader, RefusesNestingDeeperThanTheLimit) {
+  const std::string limit = std::to_string(jsontext::kMaxDepth);
+  const std::string deep = "json: document nested deeper than " + limit + " levels";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: parses
+  };
+  const std::string at_limit = Nested(jsontext::kMaxDepth, "[", "1", "]");
+  const Case cases[] = {
+      {at_limit, ""},
+      {Nested(jsontext::kMaxDepth - 1, R"({"a":)", "[]", "}"), ""},
+      {"[" + at_limit + "]", deep},
+      {Nested(jsontext::kMaxDepth, R"({"a":)", "{}", "}"), deep},
+      {Nested(jsontext::kMaxDepth / 2, R"({"a":[)", "{}", "]}"), deep},
+      // Closing a container gives its level back: many siblings at the limit are no deeper.
+      {"[" + Nested(jsontext::kMaxDepth - 1, "[", "", "]") + "," + Nested(jsontext::kMaxDepth - 1, "[", "", "]") + "]",
+       ""},
+      // A preset's section of 200,000 arrays, not even closed.
+      {R"({"AudioSettings":)" + std::string(200000, '['), deep},
+      {Nested(200000, "[", "", "]"), deep},
+  };
+  for (const auto& c : cases) {
+    auto parsed = jsontext::Parse(c.text);
+    EXPECT_EQ(parsed.has_value(), c.error.empty()) << c.text.substr(0, 40);
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().Text(), c.error) << c.text.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(jsontext::Parse(at_limit).value_or(nullptr).dump(), at_limit);
+
+  std::vector<int> untouched = {7};
+  EXPECT_FALSE(jsontext::Unmarshal(Nested(jsontext::kMaxDepth + 1, "[", "", "]"), untouched));
+  EXPECT_EQ(untouched, std::vector<int>{7});
+}
+
 TEST(Reader, FindKeyAndReadOnTheDocumentItself) {
   const auto document = nlohmann::json::parse(R"({"Header":null,"wifi":{"method":"dhcp"}})");
   EXPECT_NE(jsontext::FindKey(document, "Header"), nullptr);  // present, even though null

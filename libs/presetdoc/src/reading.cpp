@@ -31,16 +31,23 @@ constexpr Title kTitles[] = {
 };
 
 // The document's top level with the first occurrence of each key (a later duplicate is dropped);
-// inside the sections the parser's own rule holds. A text that is not JSON gives the parser's error.
+// inside the sections the parser's own rule holds. A text that is not JSON, or that nests deeper
+// than the library's parser takes, gives that parser's error.
 basekit::Result<nlohmann::json> ParseTopLevel(std::string_view text) {
   std::unordered_set<std::string> seen;
-  auto first_only = [&seen](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1) return seen.insert(parsed.get<std::string>()).second;
+  bool too_deep = false;
+  auto first_only = [&seen, &too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if ((event == Event::object_start || event == Event::array_start) && depth >= jsontext::kMaxDepth) {
+      too_deep = true;  // dropped here; the whole text is refused below
+      return false;
+    }
+    if (event == Event::key && depth == 1) return seen.insert(parsed.get<std::string>()).second;
     return true;
   };
   nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), first_only, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    // The library's parser gives the system's wording of the syntax error.
+  if (value.is_discarded() || too_deep) {
+    // The library's parser gives the system's wording of the error.
     auto parsed = jsontext::Parse(text);
     if (!parsed) return std::unexpected(parsed.error());
     return parsed;

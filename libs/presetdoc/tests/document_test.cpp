@@ -15,6 +15,7 @@
 #include "basekit/files.h"
 #include "basekit/logger.h"
 #include "confsections/section_file.h"
+#include "jsontext/reader.h"
 #include "presetdoc/defaults.h"
 #include "presetdoc/document.h"
 #include "presetdoc/reading.h"
@@ -530,6 +531,29 @@ TEST_F(ReadingTest, TheFirstOccurrenceOfATopLevelKeyCounts) {
       "Wifi": {}, "Ethernet": {}, "Bluetooth": {}})");
   ASSERT_TRUE(preset) << preset.error().Text();
   EXPECT_EQ(preset->Header.Name, "first");
+}
+
+TEST_F(ReadingTest, ASectionNestedTooDeepRefusesTheDocument) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string deep = "json: document nested deeper than " + std::to_string(jsontext::kMaxDepth) + " levels";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      // The document is one level, AudioSettings' object another.
+      {Document(R"("Player": {"a": )" + nested(jsontext::kMaxDepth - 2) + "}"), ""},
+      {Document(R"("Player": {"a": )" + nested(jsontext::kMaxDepth - 1) + "}"), deep},
+      {R"({"Header": {}, "AudioSettings": )" + nested(200000) + "}", deep},
+      {R"({"Header": {}, "AudioSettings": )" + std::string(200000, '['), deep},
+  };
+  for (const auto& c : cases) {
+    auto preset = Read(c.text);
+    EXPECT_EQ(preset.has_value(), c.error.empty()) << c.text.substr(0, 60);
+    if (!preset) {
+      EXPECT_EQ(preset.error().Text(), c.error);
+    }
+  }
 }
 
 TEST_F(ReadingTest, AStoredDocumentReadsBackAndIsWrittenAgainUnchanged) {

@@ -45,9 +45,14 @@
 
 namespace jsontext {
 
+// The deepest nesting of objects and arrays that Parse takes. The deepest document of the system
+// (a preset, the DSP scheme) nests under ten levels.
+inline constexpr int kMaxDepth = 128;
+
 // The text as one JSON value. A syntax error gives "json: " and the parser's text
 // ("json: parse error at line 1, column 3: syntax error while parsing ..."), without the text the
-// parser had read there: a file caught half-written may end inside a pass phrase.
+// parser had read there: a file caught half-written may end inside a pass phrase. A document
+// nested deeper than kMaxDepth fails with "json: document nested deeper than 128 levels".
 basekit::Result<nlohmann::json> Parse(std::string_view text);
 
 // The member of `object` under `key`: the exact key, else the first key equal to it without

@@ -191,5 +191,36 @@ TEST_F(DevicePresetProcessTest, StoresListsRenamesSnapshotsAndDeletes) {
   EXPECT_EQ(serve("GET", "/v2/device-preset"), Answer(200, R"({"Headers":[]})"));
 }
 
+// 200,000 arrays in AudioSettings (433 KB) once ended the preset service; 38 KB of them stored a
+// 36 MB file. Too deep is a bad document, in the gateway's own body and in the preset service.
+TEST_F(DevicePresetProcessTest, ADocumentNestedTooDeepIsRefusedAndBothKeepServing) {
+  AreaFixture<DevicePresetController> area("device-preset", "DEVICEPRESET", Start());
+  const auto serve = [&](std::string method, std::string target, std::string body = {}) {
+    auto answer = area.Serve(std::move(method), std::move(target), std::move(body));
+    return std::make_pair(answer.status, answer.body);
+  };
+  using Answer = std::pair<int, std::string>;
+  const std::string deep = "json: document nested deeper than 128 levels";
+  const std::string arrays = std::string(200000, '[') + std::string(200000, ']');
+
+  std::string preset = PresetText("Deep");
+  const std::string audio = R"("AudioSettings":)";
+  const std::size_t at = preset.find(audio) + audio.size();
+  preset.replace(at, preset.find(R"(,"Groups")") - at, arrays);
+  const std::string save = nlohmann::json{{"Json", preset}}.dump();
+  EXPECT_GT(save.size(), 400'000u);
+  EXPECT_EQ(serve("PUT", "/v2/device-preset/save/4", save),
+            Answer(500, R"({"status":500,"msg":"rpc error: code = Unknown desc = )" + deep + R"("})"));
+  EXPECT_EQ(serve("PUT", "/v2/device-preset/save/4", R"({"Json":)" + arrays + "}"),
+            Answer(400, R"({"status":400,"msg":")" + deep + R"("})"));
+  EXPECT_FALSE(fs::exists(folder_ / "presets" / "4.json"));
+
+  EXPECT_EQ(serve("PUT", "/v2/device-preset/save/4", nlohmann::json{{"Json", PresetText("Flat")}}.dump()),
+            Answer(200, "")) << process_->Err();
+  EXPECT_EQ(serve("GET", "/v2/device-preset"),
+            Answer(200, R"({"Headers":[{"GUID":4,"Data":{"Name":"Flat","Version":2,"Model":1,"Scheme":"SIMAMP-4",)"
+                        R"("BlockDataSize":0,"Creator":"SERPIO","Type":""}}]})"));
+}
+
 }  // namespace
 }  // namespace serpiogate
