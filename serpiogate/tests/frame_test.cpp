@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "basekit/files.h"
+#include "basekit/format.h"
 #include "basekit/logger.h"
 #include "fake_exchange.h"
 #include "frame/address.h"
@@ -135,8 +136,6 @@ TEST(NumbersTest, ParsesWithTheParsersTexts) {
       EXPECT_EQ(parsed.error().Text(), c.error) << c.text;
     }
   }
-  EXPECT_TRUE(std::isinf(*ParseFloat32("-Inf")));
-  EXPECT_TRUE(std::isnan(*ParseFloat32("NaN")));
   EXPECT_EQ(*ParseFloat64("1e40"), 1e40);
 
   EXPECT_EQ(*ParseInt("-2147483648", 32), std::numeric_limits<std::int32_t>::min());
@@ -147,6 +146,37 @@ TEST(NumbersTest, ParsesWithTheParsersTexts) {
   EXPECT_EQ(*ParseBool("True"), true);
   EXPECT_EQ(*ParseBool("0"), false);
   EXPECT_EQ(ParseBool("yes").error().Text(), R"(strconv.ParseBool: parsing "yes": invalid syntax)");
+}
+
+// The words for infinity (with or without a sign) and not-a-number (without one), in any case;
+// nothing else that the C library would read as one of them.
+TEST(NumbersTest, TakesExactlyTheWordsForInfinityAndNotANumber) {
+  enum Kind { kNaN, kPlusInf, kMinusInf, kRefused };
+  const std::pair<std::string, Kind> cases[] = {
+      {"nan", kNaN},         {"NaN", kNaN},           {"nAN", kNaN},           {"inf", kPlusInf},
+      {"+Inf", kPlusInf},    {"INFINITY", kPlusInf},  {"+infinity", kPlusInf}, {"-inf", kMinusInf},
+      {"-Infinity", kMinusInf},
+      {"-nan", kRefused},    {"+nan", kRefused},      {"-NaN", kRefused},      {"nan(12)", kRefused},
+      {"NAN()", kRefused},   {"-nan(1)", kRefused},   {"infin", kRefused},     {"infinityx", kRefused},
+      {"--inf", kRefused},   {"+-1", kRefused},       {"-+1", kRefused},       {"0x-1p3", kRefused},
+      {"-0x-1p3", kRefused}, {"0xnan(p)", kRefused},  {"0xinfp", kRefused},    {"+", kRefused},
+      {"-", kRefused},       {"e5", kRefused},        {" 1", kRefused},
+  };
+  for (const auto& [text, kind] : cases) {
+    const auto narrow = ParseFloat32(text);
+    const basekit::Result<double> widened = narrow ? basekit::Result<double>(*narrow) : std::unexpected(narrow.error());
+    for (const auto& parsed : {ParseFloat64(text), widened}) {
+      switch (kind) {
+        case kNaN: EXPECT_TRUE(parsed && std::isnan(*parsed)) << text; break;
+        case kPlusInf: EXPECT_TRUE(parsed && std::isinf(*parsed) && *parsed > 0) << text; break;
+        case kMinusInf: EXPECT_TRUE(parsed && std::isinf(*parsed) && *parsed < 0) << text; break;
+        case kRefused:
+          ASSERT_FALSE(parsed) << text << " gave " << *parsed;
+          EXPECT_EQ(parsed.error().Text(), "strconv.ParseFloat: parsing " + basekit::Quote(text) + ": invalid syntax");
+          break;
+      }
+    }
+  }
 }
 
 TEST(AnswersTest, WritesTheFourKindsOfAnswer) {

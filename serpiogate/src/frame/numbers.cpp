@@ -1,5 +1,6 @@
 #include "frame/numbers.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -48,7 +49,6 @@ bool ParseWhole(std::string_view text, T& out, bool& out_of_range) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (body.empty() || body[0] == '+' || body[0] == '-') return false;
   auto format = std::chars_format::general;
   if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
     // Hexadecimal needs its binary exponent.
@@ -56,6 +56,11 @@ bool ParseWhole(std::string_view text, T& out, bool& out_of_range) {
     body.remove_prefix(2);
     format = std::chars_format::hex;
   }
+  // A digit or the point first: from_chars would also take a sign of its own and its words for
+  // infinity and not-a-number ("nan(12)"), which Special alone decides on.
+  const int first = body.empty() ? 0 : static_cast<unsigned char>(body[0]);
+  const bool digit = format == std::chars_format::hex ? std::isxdigit(first) : std::isdigit(first);
+  if (!digit && first != '.') return false;
   T value{};
   const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, format);
   if (end != body.data() + body.size()) return false;

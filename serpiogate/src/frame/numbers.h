@@ -15,8 +15,9 @@
 namespace serpiogate {
 
 // A decimal (or 0x hexadecimal with a p exponent) floating-point number with optional sign,
-// fraction and exponent; also "inf", "infinity" and "nan" in any case. Rounded to 32 bits; beyond
-// the float32 range it fails with "value out of range".
+// fraction and exponent; also "inf" and "infinity" with or without a sign and "nan" without one,
+// in any letter case ("-nan", "nan(12)" are no numbers). Rounded to 32 bits; beyond the float32
+// range it fails with "value out of range".
 basekit::Result<float> ParseFloat32(std::string_view text);
 basekit::Result<double> ParseFloat64(std::string_view text);
 
