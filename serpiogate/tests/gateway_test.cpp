@@ -50,6 +50,9 @@ class GatewayTest : public ::testing::Test {
     auto& router = gateway->router();
     router.GET("/api/value", [](Context& c) { WriteJson(c, 200, R"({"Value":1})"); });
     router.GET("/api/shadow", [](Context& c) { c.Data(200, "text/plain", "FROM ROUTE"); });
+    router.GET("/api/item/:name/:part/*rest", [](Context& c) {
+      c.Data(200, "text/plain", c.Param("name") + "|" + c.Param("part") + "|" + c.Param("rest"));
+    });
     router.GET("/api/boom", [](Context&) { throw std::runtime_error("handler fault"); });
     router.GET("/api/boom-late", [](Context& c) {
       c.Data(200, "text/plain", "partial");
@@ -213,6 +216,30 @@ TEST_F(GatewayTest, AnswersAFaultWithAnEmptyFiveHundredAndGoesOn) {
   EXPECT_EQ(late.status, 200);
   EXPECT_EQ(late.body, "partial");
   EXPECT_EQ(Serve(*gateway, "GET", "/api/value").status, 200);
+}
+
+// The daemons' text fields carry UTF-8 only: a path parameter that is not is the client's fault.
+TEST_F(GatewayTest, RefusesAPathParameterThatIsNotUtf8) {
+  auto gateway = Make("web");
+  const struct {
+    std::string target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/api/item/gr%C3%BC%C3%9F/b/c/d", 200, "gr\xc3\xbc\xc3\x9f|b|/c/d"},
+      {"/api/item/%E2%82%AC/%F0%9F%8E%B5/", 200, "\xe2\x82\xac|\xf0\x9f\x8e\xb5|/"},
+      {"/api/item/%FF/b/c", 400, R"({"status":400,"msg":"path parameter name is not valid UTF-8"})"},
+      {"/api/item/a/%C3%28/c", 400, R"({"status":400,"msg":"path parameter part is not valid UTF-8"})"},
+      {"/api/item/a/b/c/%ED%A0%80", 400, R"({"status":400,"msg":"path parameter rest is not valid UTF-8"})"},
+      {"/api/item/a/%C0%AF/c", 400, R"({"status":400,"msg":"path parameter part is not valid UTF-8"})"},
+      // Not a parameter: the static folder and the fallback answer as ever.
+      {"/no/such/%FF", 200, "INDEX"},
+  };
+  for (const auto& c : cases) {
+    const auto answered = Serve(*gateway, "GET", c.target);
+    EXPECT_EQ(answered.status, c.status) << c.target;
+    EXPECT_EQ(answered.body, c.body) << c.target;
+  }
 }
 
 TEST_F(GatewayTest, WritesOneAccessLogLinePerRequest) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "basekit/format.h"
+#include "utf8.h"
 
 namespace basekit {
 namespace {
@@ -60,6 +61,21 @@ std::string ToUpper(std::string_view text) {
 }
 
 std::string ChannelKey(int channel) { return Format("CHL%03d", channel); }
+
+bool IsChannelKey(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return text.size() == 6 && text.starts_with("CHL") && digit(text[3]) && digit(text[4]) && digit(text[5]);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    char32_t rune = 0;
+    const std::size_t width = utf8::DecodeRune(text, rune);
+    if (rune == utf8::kReplacement && width == 1) return false;
+    text.remove_prefix(width);
+  }
+  return true;
+}
 
 Result<bool> ParseBool(std::string_view text) {
   for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/format.h"
+
 namespace {
 
 TEST(BasekitText, TrimSplitJoin) {
@@ -25,6 +27,31 @@ TEST(BasekitText, CaseAndChannelKeys) {
   EXPECT_EQ(basekit::ChannelKey(1), "CHL001");
   EXPECT_EQ(basekit::ChannelKey(10), "CHL010");
   EXPECT_EQ(basekit::ChannelKey(128), "CHL128");
+}
+
+TEST(BasekitText, ChannelKeysAreCHLAndThreeDigits) {
+  for (const char* key : {"CHL001", "CHL000", "CHL128", "CHL999"}) EXPECT_TRUE(basekit::IsChannelKey(key)) << key;
+  for (const char* other : {"", "CHL", "CHL01", "CHL0001", "chl001", "CHL00a", "CHL001/", "/etc", "CHL001/../..",
+                            "xCHL001", "CHL-01", "CHL 01"}) {
+    EXPECT_FALSE(basekit::IsChannelKey(other)) << other;
+  }
+}
+
+TEST(BasekitText, ValidUtf8) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},
+      {"CHL001", true},
+      {"gr\xc3\xbc\xc3\x9f" "e", true},    // two-byte forms
+      {"\xe2\x82\xac \xf0\x9f\x8e\xb5", true},  // three and four bytes
+      {"\xef\xbf\xbd", true},                 // U+FFFD itself
+      {"\xff", false},
+      {"a\xc3", false},                        // cut short
+      {"\xc0\xaf", false},                     // overlong "/"
+      {"\xed\xa0\x80", false},                 // a surrogate
+      {"\xf4\x90\x80\x80", false},             // past U+10FFFF
+      {"\x80" "abc", false},                    // a lone continuation byte
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(basekit::IsValidUtf8(text), valid) << basekit::Quote(text);
 }
 
 TEST(BasekitText, ParseBoolTakesTheDaemonsSpellingsOnly) {

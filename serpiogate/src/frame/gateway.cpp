@@ -15,6 +15,7 @@ Gateway::Gateway(const GatewayOptions& options, basekit::Logger& log, std::funct
   router_.Use(Cors());
   router_.Use(limiter_.Step());
   router_.Use(StaticFiles(options.static_folder));
+  router_.Use(ValidPathParams());
   // An unmatched request is handled once more as "/", so that the web application's index page
   // answers every path the API does not own. Only once: without an index page the second pass
   // ends in 404 instead of going round again.

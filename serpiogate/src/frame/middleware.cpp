@@ -9,6 +9,8 @@
 
 #include "basekit/format.h"
 #include "basekit/logger.h"
+#include "basekit/text.h"
+#include "frame/answers.h"
 #include "http/context.h"
 
 namespace serpiogate {
@@ -91,6 +93,20 @@ Handler Cors() {
                 "Cache-Control, X-Requested-With");
     c.SetHeader("Access-Control-Allow-Methods", "POST, OPTIONS, GET, PUT, DELETE");
     if (c.Method() == "OPTIONS") c.AbortWithStatus(204);
+  };
+}
+
+Handler ValidPathParams() {
+  return [](Context& c) {
+    const std::string_view pattern = c.FullPath();
+    for (std::size_t at = pattern.find('/'); at != std::string_view::npos; at = pattern.find('/', at + 1)) {
+      if (at + 1 == pattern.size() || (pattern[at + 1] != ':' && pattern[at + 1] != '*')) continue;
+      const std::size_t end = pattern.find('/', at + 1);
+      const std::string_view name = pattern.substr(at + 2, end == std::string_view::npos ? end : end - at - 2);
+      if (!basekit::IsValidUtf8(c.Param(name))) {
+        return BadRequest(c, basekit::Error(basekit::Format("path parameter %s is not valid UTF-8", name)));
+      }
+    }
   };
 }
 

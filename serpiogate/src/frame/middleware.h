@@ -1,6 +1,6 @@
 #pragma once
 // The gateway's middleware steps, in the order the gateway puts them: access log, fault recovery,
-// CORS, rate limit (rate_limit.h), static files (http/static_files.h).
+// CORS, rate limit (rate_limit.h), static files (http/static_files.h), the path parameters' check.
 
 #include <functional>
 #include <string_view>
@@ -23,5 +23,9 @@ Handler Recovery(basekit::Logger& log);
 
 // Sets the four CORS headers on every answer; answers OPTIONS with 204 and stops the chain.
 Handler Cors();
+
+// Answers 400 when a path parameter of the matched route does not decode to valid UTF-8: the
+// daemons' text fields carry UTF-8 only, and such a value would fail inside the call as a 500.
+Handler ValidPathParams();
 
 }  // namespace serpiogate

@@ -29,6 +29,12 @@ std::string ToUpper(std::string_view text);
 // The DSP's name of a 1-based channel: ChannelKey(1) is "CHL001", ChannelKey(10) is "CHL010".
 std::string ChannelKey(int channel);
 
+// Whether `text` is a channel key as the DSP names them: "CHL" and three digits, nothing else.
+bool IsChannelKey(std::string_view text);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 // A decimal integer with an optional sign and nothing else around it, failing with the texts users
 // already know from the rest of the system: strconv.Atoi: parsing "12a": invalid syntax (or: value
 // out of range).

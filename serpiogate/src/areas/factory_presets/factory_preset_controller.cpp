@@ -84,14 +84,17 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
   router.PUT(
       path("/data/%s/save/:channel/:path"),
       [this](Context& c) {
+        const std::string channel = c.Param("channel");
+        if (auto key = CheckChannelKey(channel); !key) return BadRequest(c, key.error());
         const std::string file = c.Param("path");
         if (auto plain = CheckPresetFileName(file); !plain) return BadRequest(c, plain.error());
-        Answer(c, service_.SaveFactoryPreset(c.Param("channel"), file));
+        Answer(c, service_.SaveFactoryPreset(channel, file));
       },
       Operation{.summary = "Save a channel's preset to a file",
-                .params = {{.name = "channel", .in = "path", .type = "string", .description = "CHL001 and so on"},
+                .params = {{.name = "channel", .in = "path", .type = "string", .description = "a channel key: CHL001 and so on"},
                            {.name = "path", .in = "path", .type = "string",
-                            .description = "a plain file name: no \"/\", no \"..\", not beginning with \"-\" or \".\""}},
+                            .description = "a plain file name: no \"/\", no \"..\", no control character, not "
+                                           "beginning with \"-\" or \".\""}},
                 .responses = {kEmpty, kBad, kFailed},
                 .produces = {"application/json"}});
 

@@ -1,6 +1,9 @@
 #include "areas/factory_presets/records.h"
 
+#include <algorithm>
+
 #include "basekit/format.h"
+#include "basekit/text.h"
 #include "frame/values.h"
 #include "http/router.h"
 #include "jsontext/writer.h"
@@ -71,9 +74,16 @@ basekit::Result<void> CheckPresetFileName(std::string_view name) {
     reason = "it holds \"..\"";
   } else if (name.front() == '-' || name.front() == '.') {
     reason = "it begins with \"-\" or \".\"";
+  } else if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    reason = "it holds a control character";
   }
   if (reason == nullptr) return {};
   return basekit::Fail(basekit::Format("invalid preset file name %q: %s", name, reason));
+}
+
+basekit::Result<void> CheckChannelKey(std::string_view channel) {
+  if (basekit::IsChannelKey(channel)) return {};
+  return basekit::Fail(basekit::Format("invalid channel %q: a channel key is CHL and three digits", channel));
 }
 
 void DefineFactoryPresetRecords(Router& router) {

@@ -70,8 +70,12 @@ void Encode(jsontext::Writer& out, const FactoryPresetFamilyResponse& record);
 void Encode(jsontext::Writer& out, const FactoryPresetsResponse& record);
 
 // The hardware daemon writes the file a save names, so the name must stay a plain file name in its
-// folder: no "/", no "..", and no leading "-" or ".". The error says why it is refused.
+// folder: no "/", no "..", no leading "-" or ".", no control character. The error says why it is
+// refused.
 basekit::Result<void> CheckPresetFileName(std::string_view name);
+
+// The channel a save reads from: a channel key ("CHL001"), since the daemon builds paths with it.
+basekit::Result<void> CheckChannelKey(std::string_view channel);
 
 // The records' schemas in the API description, with those of the daemon's replies.
 void DefineFactoryPresetRecords(Router& router);

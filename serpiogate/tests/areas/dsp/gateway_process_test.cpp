@@ -114,5 +114,49 @@ TEST_F(GatewayProcessTest, ServesTheDspAndMicroAreasAndTheirWebsockets) {
       << outputs[1];
 }
 
+// Values the hardware daemon must never see: text that is not UTF-8, a save's file name with a
+// control character or a channel that is no channel key, a number that is not-a-number with a sign.
+TEST_F(GatewayProcessTest, RefusesBadPathValuesBeforeAnyCall) {
+  auto client = HttpClient::Connect(port_);
+  ASSERT_TRUE(client) << client.error().Text();
+  const std::string bad_name = "invalid preset file name ";
+  const struct {
+    std::string target;
+    std::string msg;
+  } cases[] = {
+      {"/dsp/%FF/CHL001/VOLUME01/GAIN/-3", "path parameter section is not valid UTF-8"},
+      {"/dsp/INPUT/CHL%C3%28/VOLUME01/GAIN/delta/1", "path parameter channel is not valid UTF-8"},
+      {"/dsp/filter/type/INPUT/CHL001/EQ01/%C0%AF", "path parameter type is not valid UTF-8"},
+      {"/dsp/INPUT/CHL001/VOLUME01/GAIN/-nan", R"(strconv.ParseFloat: parsing \"-nan\": invalid syntax)"},
+      {"/dsp/INPUT/CHL001/VOLUME01/GAIN/+NaN", R"(strconv.ParseFloat: parsing \"+NaN\": invalid syntax)"},
+      {"/dsp/INPUT/CHL001/VOLUME01/GAIN/delta/nan(12)", R"(strconv.ParseFloat: parsing \"nan(12)\": invalid syntax)"},
+      {"/data/factory-presets/save/CHL001/x%00y",
+       R"(invalid preset file name \"x\\x00y\": it holds a control character)"},
+      {"/data/factory-presets/save/CHL001/x%0ay", R"(invalid preset file name \"x\\ny\": it holds a control character)"},
+      {"/data/factory-presets/save/%2Fetc/stage.json",
+       R"(invalid channel \"/etc\": a channel key is CHL and three digits)"},
+      {"/data/factory-presets/save/CHL001%2F..%2F../stage.json",
+       R"(invalid channel \"CHL001/../..\": a channel key is CHL and three digits)"},
+      {"/data/factory-presets/save/CHL001/%FF.json", "path parameter path is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client->Request("PUT", c.target, "");
+    ASSERT_TRUE(answer) << c.target;
+    EXPECT_EQ(answer->status, 400) << c.target;
+    EXPECT_EQ(answer->body, R"({"status":400,"msg":")" + c.msg + R"("})") << c.target;
+  }
+  for (const char* method : {"SetValue", "SetValueDelta", "SetFilterType", "SaveFactoryPresetToFile"}) {
+    EXPECT_EQ(hal_->CallCount(method), 0) << method;
+  }
+  // Still serving; and infinity is a number, which the daemon decides on.
+  auto value = client->Request("PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/-2.5", "");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->status, 200);
+  ASSERT_TRUE(client->Request("PUT", "/dsp/INPUT/CHL001/VOLUME01/GAIN/-Inf", ""));
+  const auto calls = hal_->Calls("SetValue");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].request, R"(Section: "INPUT" Channel: "CHL001" Block: "VOLUME01" Parameter: "GAIN" Value: "-Inf")");
+}
+
 }  // namespace
 }  // namespace serpiogate

@@ -10,6 +10,7 @@
 
 #include "areas/area_fixture.h"
 #include "areas/factory_presets/factory_preset_controller.h"
+#include "basekit/format.h"
 #include "fakegrpc/fake_server.h"
 #include "service.pb.h"
 #include "simhal/simhal.h"
@@ -120,6 +121,10 @@ TEST_F(FactoryPresetAreaTest, SaveRefusesAnythingButAPlainFileName) {
       {"a..b.json", "a..b.json"},
       {".hidden.json", ".hidden.json"},
       {"-rf", "-rf"},
+      {"x%00y", std::string("x\0y", 3)},
+      {"x%0ay", "x\ny"},
+      {"x%1b%5b2J", "x\x1b[2J"},
+      {"x%7f", "x\x7f"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.segment);
@@ -130,7 +135,7 @@ TEST_F(FactoryPresetAreaTest, SaveRefusesAnythingButAPlainFileName) {
     EXPECT_EQ(answer.status, 400);
     const auto body = nlohmann::json::parse(answer.body);
     EXPECT_EQ(body["status"], 400);
-    EXPECT_TRUE(body["msg"].get<std::string>().starts_with("invalid preset file name \"" + r.name + "\": "))
+    EXPECT_TRUE(body["msg"].get<std::string>().starts_with("invalid preset file name " + basekit::Quote(r.name) + ": "))
         << answer.body;
     EXPECT_EQ((*sim)->CallCount("SaveFactoryPresetToFile"), 0);
   }
@@ -142,6 +147,30 @@ TEST_F(FactoryPresetAreaTest, SaveRefusesAnythingButAPlainFileName) {
     EXPECT_EQ(area.Serve("PUT", std::string("/data/factory-presets/save/CHL001/") + plain).status, 200);
     ASSERT_EQ((*sim)->CallCount("SaveFactoryPresetToFile"), 1);
   }
+}
+
+// The daemon builds the preset's path with the channel as well: a channel key or nothing.
+TEST_F(FactoryPresetAreaTest, SaveTakesOnlyAChannelKey) {
+  const struct {
+    std::string segment;  // as sent in the URL
+    std::string channel;  // as the handler sees it
+  } refused[] = {
+      {"%2Fetc", "/etc"}, {"CHL001%2F..%2F..", "CHL001/../.."}, {"..", ".."},       {"chl001", "chl001"},
+      {"CHL01", "CHL01"}, {"CHL0001", "CHL0001"},                {"CHL00%00", std::string("CHL00\0", 6)},
+  };
+  auto sim = simhal::SimHal::Start();
+  ASSERT_TRUE(sim);
+  AreaFixture<FactoryPresetController> area("factory-presets", "DSP", (*sim)->Address());
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.segment);
+    const auto answer = area.Serve("PUT", "/data/factory-presets/save/" + r.segment + "/stage.json");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(nlohmann::json::parse(answer.body)["msg"],
+              "invalid channel " + basekit::Quote(r.channel) + ": a channel key is CHL and three digits");
+  }
+  EXPECT_EQ((*sim)->CallCount("SaveFactoryPresetToFile"), 0);
+  EXPECT_EQ(area.Serve("PUT", "/data/factory-presets/save/CHL003/stage.json").status, 200);
+  EXPECT_EQ((*sim)->CallCount("SaveFactoryPresetToFile"), 1);
 }
 
 TEST_F(FactoryPresetAreaTest, SecondFormRoutes) {
