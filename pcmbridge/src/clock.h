@@ -12,4 +12,9 @@ using ClockFn = std::int64_t (*)();
 // synchronisation, so the rates measured against it are the hardware's own.
 std::int64_t monotonicRawNs();
 
+// The same clock at its full resolution, for the engine tasks' log lines.
+std::int64_t monotonicNs();
+inline constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+void sleepMs(int ms);
+
 }  // namespace pcmbridge
