@@ -2,8 +2,6 @@
 
 #include <grpcpp/channel.h>
 
-#include <algorithm>
-
 #include "basekit/logger.h"
 #include "handler.grpc.pb.h"
 #include "rpc/dial.h"
@@ -27,27 +25,62 @@ class NotificatorStr::Stub {
   std::unique_ptr<protofiles::NotificationService::Stub> stub;
 };
 
-NotificatorStr::NotificatorStr(std::string addr, basekit::Logger& log)
-    : addr_(std::move(addr)), log_(log), conn_(rpc::Dial(addr_)), client_(std::make_unique<Stub>(conn_)) {}
+NotificatorStr::NotificatorStr(std::string addr, basekit::Logger& log, std::chrono::milliseconds send_deadline)
+    : addr_(std::move(addr)),
+      log_(log),
+      send_deadline_(send_deadline),
+      conn_(rpc::Dial(addr_)),
+      client_(std::make_unique<Stub>(conn_)),
+      sender_([this](std::stop_token stop) { SendLoop(stop); }) {}
 
 NotificatorStr::~NotificatorStr() {
-  std::unique_lock lock(mutex_);
-  for (grpc::ClientContext* context : cancel_) context->TryCancel();
-  done_.wait(lock, [this] { return cancel_.empty(); });
-}
-
-void NotificatorStr::Notify(const protofiles::Notification& notification) {
-  grpc::ClientContext context;
+  sender_.request_stop();
   {
     std::lock_guard lock(mutex_);
-    cancel_.push_back(&context);
+    if (in_flight_ != nullptr) in_flight_->TryCancel();
   }
-  protofiles::EmptyMessage reply;
-  const grpc::Status status = client_->stub->BroadcastNotification(&context, notification, &reply);
-  if (!status.ok()) log_.Error("Cannot send gRPC notification : %+v", rpc::ToError(status));
-  std::lock_guard lock(mutex_);
-  std::erase(cancel_, &context);
-  done_.notify_all();  // under the lock: the destructor may end as soon as it is released
+  sender_.join();
+}
+
+std::shared_future<void> NotificatorStr::Notify(const protofiles::Notification& notification) {
+  Queued queued{std::make_shared<const protofiles::Notification>(notification), {}};
+  std::shared_future<void> sent = queued.sent.get_future().share();
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() < kQueueLimit) {
+      queue_.push_back(std::move(queued));
+      queued_.notify_one();
+      return sent;
+    }
+  }
+  log_.Error("Cannot send gRPC notification : %+v", basekit::Error("too many notifications waiting"));
+  queued.sent.set_value();
+  return sent;
+}
+
+void NotificatorStr::SendLoop(std::stop_token stop) {
+  for (;;) {
+    grpc::ClientContext context;
+    Queued next;
+    {
+      std::unique_lock lock(mutex_);
+      // The destructor asks for the stop before it looks at in_flight_: a send begun here after
+      // this check is always seen, and cancelled, there.
+      if (!queued_.wait(lock, stop, [this] { return !queue_.empty(); }) || stop.stop_requested()) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+      in_flight_ = &context;
+    }
+    context.set_deadline(std::chrono::system_clock::now() + send_deadline_);
+    protofiles::EmptyMessage reply;
+    const grpc::Status status = client_->stub->BroadcastNotification(&context, *next.notification, &reply);
+    {
+      std::lock_guard lock(mutex_);
+      in_flight_ = nullptr;
+    }
+    if (!status.ok()) log_.Error("Cannot send gRPC notification : %+v", rpc::ToError(status));
+    next.sent.set_value();
+  }
 }
 
 }  // namespace systemhand

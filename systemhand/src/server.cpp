@@ -47,23 +47,36 @@ basekit::Result<void> SystemhandServer::SetSmbConfiguration(SmbConfiguration req
 }
 
 basekit::Result<void> SystemhandServer::SmbMount() {
-  std::lock_guard operation(operation_mutex_);
-  auto mounted = smb_.SmbState();
-  if (!mounted) return basekit::Fail(mounted.error());
-  if (*mounted) return basekit::Fail(basekit::Format("%s already mounted", smb_.MountPoint()));
-  if (auto mount = smb_.SmbMount(Settings()); !mount) return mount;
-  notificator_.Notify(MountNotification(true));
+  std::shared_future<void> sent;
+  {
+    std::lock_guard operation(operation_mutex_);
+    auto mounted = smb_.SmbState();
+    if (!mounted) return basekit::Fail(mounted.error());
+    if (*mounted) return basekit::Fail(basekit::Format("%s already mounted", smb_.MountPoint()));
+    if (auto mount = smb_.SmbMount(Settings()); !mount) return mount;
+    sent = notificator_.Notify(MountNotification(true));
+  }
+  AwaitNotification(sent);
   return {};
 }
 
 basekit::Result<void> SystemhandServer::SmbUmount() {
-  std::lock_guard operation(operation_mutex_);
-  auto mounted = smb_.SmbState();
-  if (!mounted) return basekit::Fail(mounted.error());
-  if (!*mounted) return basekit::Fail(basekit::Format("%s not mounted", smb_.MountPoint()));
-  if (auto umount = smb_.SmbUmount(); !umount) return umount;
-  notificator_.Notify(MountNotification(false));
+  std::shared_future<void> sent;
+  {
+    std::lock_guard operation(operation_mutex_);
+    auto mounted = smb_.SmbState();
+    if (!mounted) return basekit::Fail(mounted.error());
+    if (!*mounted) return basekit::Fail(basekit::Format("%s not mounted", smb_.MountPoint()));
+    if (auto umount = smb_.SmbUmount(); !umount) return umount;
+    sent = notificator_.Notify(MountNotification(false));
+  }
+  AwaitNotification(sent);
   return {};
+}
+
+void SystemhandServer::AwaitNotification(const std::shared_future<void>& sent) {
+  // Only the wait is cut short: the notification still goes out when the hub answers late.
+  (void)sent.wait_for(kNotificationWait);
 }
 
 basekit::Result<SmbStatusInfo> SystemhandServer::GetSmbStatus() const {

@@ -2,12 +2,14 @@
 // The state of systemhand and its operations, as the gRPC handlers and the automount task use them.
 //
 // Two locks keep the handlers and the automount task from interfering: the operation lock is held
-// through each mount, unmount and settings change (with its notification, so that subscribers hear
-// of them in the order they happened), and the settings lock guards the settings in force for the
-// moment they are read or replaced. The settings and the status can thus be read while a slow mount
-// runs.
+// through each mount, unmount and settings change, and the settings lock guards the settings in
+// force for the moment they are read or replaced. The settings and the status can thus be read while
+// a slow mount runs. A mount's or unmount's notification is queued under the operation lock, so that
+// subscribers hear of them in the order they happened, and waited for after it is released: a hub
+// that does not answer holds up no other call.
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -31,6 +33,9 @@ struct SmbStatusInfo {
 // Automount tries the mount this many times, waiting this long after each failure.
 inline constexpr int kAutomountAttempts = 3;
 inline constexpr std::chrono::seconds kAutomountRetryDelay{5};
+// A mount or unmount returns once its notification is sent, or after this long when the hub has not
+// answered by then.
+inline constexpr std::chrono::seconds kNotificationWait{2};
 
 class SystemhandServer {
  public:
@@ -48,12 +53,13 @@ class SystemhandServer {
   // settings in force and saves them. Never mounts and sends no notification.
   basekit::Result<void> SetSmbConfiguration(SmbConfiguration request);
 
-  // Mounts the share with the settings in force and sends the connected notification. Fails with
-  // the state error, "<mount point> already mounted" or the mount step's error.
+  // Mounts the share with the settings in force and sends the connected notification; succeeds
+  // whatever the hub does with it. Fails with the state error, "<mount point> already mounted" or the
+  // mount step's error.
   basekit::Result<void> SmbMount();
 
-  // Unmounts the share and sends the disconnected notification. Fails with the state error,
-  // "<mount point> not mounted" or the unmount step's error.
+  // Unmounts the share and sends the disconnected notification; succeeds whatever the hub does with
+  // it. Fails with the state error, "<mount point> not mounted" or the unmount step's error.
   basekit::Result<void> SmbUmount();
 
   basekit::Result<SmbStatusInfo> GetSmbStatus() const;
@@ -69,6 +75,7 @@ class SystemhandServer {
 
  private:
   void Automount(std::stop_token stop);
+  static void AwaitNotification(const std::shared_future<void>& sent);
   SmbConfiguration Settings() const;
 
   const std::string configuration_path_;

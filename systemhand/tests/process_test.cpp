@@ -173,6 +173,34 @@ TEST_F(ProcessTest, ConfiguresMountsAndUnmountsOverGrpc) {
   EXPECT_THAT(daemon.Err(), Not(HasSubstr("pa55-w0rd")));
 }
 
+// A hub that takes the connection and never answers holds up neither the call that notifies nor
+// the calls after it.
+TEST_F(ProcessTest, AHubThatNeverAnswersHoldsUpNoMount) {
+  PortHolder silent_hub(/*listen_on_it=*/true);
+  ::setenv("NOTIFICATION_GRPC_SERVER_URL", ("127.0.0.1:" + std::to_string(silent_hub.Port())).c_str(), 1);
+  PortHolder port;
+  port.Close();
+  Daemon daemon(folder_, Args(port.Port()));
+  Client client(port.Port());
+  ASSERT_TRUE(client.WaitReady()) << daemon.Err();
+  systemhandproto::SmbConfiguration set;
+  set.set_user("anna");
+  set.set_remotepath("//srv/share");
+  ASSERT_TRUE(client.Set(set).ok());
+
+  const grpc::Status first = client.Mount();
+  ASSERT_TRUE(first.ok()) << first.error_message();
+  const grpc::Status umount = client.Umount();
+  ASSERT_TRUE(umount.ok()) << umount.error_message();
+  const grpc::Status second = client.Mount();
+  EXPECT_TRUE(second.ok()) << second.error_message();
+  systemhandproto::SmbStatus status;
+  ASSERT_TRUE(client.Status(&status).ok());
+  EXPECT_TRUE(status.mounted());
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+}
+
 TEST_F(ProcessTest, AfterARestartAutomountMountsWithTheStoredCredentials) {
   PortHolder port;
   port.Close();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -207,6 +209,47 @@ TEST_F(ServerTest, ANotificationServiceThatFailsIsLoggedAndTheCallSucceeds) {
   EXPECT_THAT(Lines("Cannot send gRPC notification"),
               ElementsAre(HasSubstr("[ERROR] Cannot send gRPC notification : rpc error: code = Unavailable desc = down")));
   EXPECT_TRUE(server_.GetSmbStatus()->Mounted);
+}
+
+TEST_F(ServerTest, AHubThatNeverAnswersHoldsUpNoCall) {
+  fake_.Delay(kBroadcast, std::chrono::hours(1));  // takes each notification and sits on it
+  ASSERT_TRUE(server_.SetSmbConfiguration(Share()));
+  ASSERT_TRUE(server_.SmbMount());
+  ASSERT_TRUE(fake_.WaitForCalls(kBroadcast, 1));
+  ASSERT_TRUE(server_.SmbUmount());
+  ASSERT_TRUE(server_.SmbMount());  // the second mount completes
+  EXPECT_TRUE(server_.GetSmbStatus()->Mounted);
+  EXPECT_EQ(folder_.Calls("mount.cifs").size(), 2u);
+  EXPECT_EQ(server_.GetSmbConfiguration().User, "anna");
+}
+
+// The sender gives up on a call the hub does not answer, logs it, and sends the next in order.
+TEST_F(ServerTest, ANotificationTheHubSitsOnIsGivenUpAndTheNextOneSent) {
+  std::mutex mutex;
+  std::condition_variable_any released;
+  bool release = false;
+  int calls = 0;
+  fake_.On<protofiles::Notification, protofiles::EmptyMessage>(
+      kBroadcast, [&](const protofiles::Notification&) -> fakegrpc::Answer<protofiles::EmptyMessage> {
+        std::unique_lock lock(mutex);
+        if (++calls == 1) released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        return protofiles::EmptyMessage();
+      });
+  NotificatorStr notificator(fake_.Address(), log_, std::chrono::milliseconds(200));
+  auto first = notificator.Notify(MountNotification(true));
+  auto second = notificator.Notify(MountNotification(false));
+  first.wait();
+  second.wait();
+  EXPECT_THAT(Lines("Cannot send gRPC notification"),
+              ElementsAre(HasSubstr("[ERROR] Cannot send gRPC notification : rpc error: code = DeadlineExceeded")));
+  const auto notifications = Notifications();
+  ASSERT_EQ(notifications.size(), 2u);
+  EXPECT_EQ(notifications[1].value(), R"({"USB": "DISCONNECTED"})");
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
 }
 
 TEST_F(ServerTest, AutomountTriesThreeTimesFiveSecondsApartThenEnds) {
