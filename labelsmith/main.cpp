@@ -1,6 +1,7 @@
 // labelsmith: the channel labels of the routing matrices, served over gRPC; the media player's
 // channels are renamed after the player's mode.
 
+#include "basekit/files.h"
 #include "basekit/logger.h"
 #include "rpc/dial.h"
 #include "rpc/server.h"
@@ -13,6 +14,11 @@ int main(int argc, char** argv) {
   basekit::Logger log;
   log.Info("Verbose : %+v", options.verbose);
   log.SetLevel(options.verbose ? basekit::LogLevel::kDebug : basekit::LogLevel::kWarning);
+
+  // What a kill left of the writes of the labels file (and of the copy kept aside) goes first.
+  if (auto removed = basekit::RemoveWriteLeftovers(options.labels + "*"); !removed) {
+    log.Warning("Cannot remove leftover temporary files of %s : %+v", options.labels, removed.error());
+  }
 
   // Without a usable file or default set the service still runs, with no matrices.
   auto [labels, loaded] = labelsmith::NewLabelsManager({options.labels, options.dsp, options.defaults}, log);

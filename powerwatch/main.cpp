@@ -2,6 +2,7 @@
 // it when signal returns; with -memcheck, reboots the board on low memory while in standby.
 
 #include "basekit/clock.h"
+#include "basekit/files.h"
 #include "basekit/logger.h"
 #include "rpc/dial.h"
 #include "rpc/server.h"
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
   if (options.verbose) {
     log.SetLevel(basekit::LogLevel::kDebug);
     log.Info("starting with verbose logging");
+  }
+
+  // What a kill left of the writes of the settings and the memory listing goes before they are written.
+  for (const std::string& file : {options.conf, options.paths.memdump}) {
+    if (auto removed = basekit::RemoveWriteLeftovers(file); !removed) {
+      log.Warning("cannot remove leftover temporary files of %s : %+v", file, removed.error());
+    }
   }
 
   const powerwatch::ServiceConfiguration configuration = powerwatch::StartConfiguration(options.conf, log);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "basekit/files.h"
 #include "basekit/logger.h"
+#include "operations/operations.h"
 #include "confsections/section_file.h"
 #include "presetdoc/defaults.h"
 #include "rpc/server.h"
@@ -20,6 +22,15 @@ int main(int argc, char** argv) {
   basekit::Logger log;
   log.Info("Verbose : %+v", options.verbose);
   log.SetLevel(options.verbose ? basekit::LogLevel::kDebug : basekit::LogLevel::kWarning);
+
+  // What a kill left of the writes of the settings, the presets and the backup goes before they are
+  // written; the preset folder is the service's own.
+  for (const std::string& files : {options.conf, options.presets + "/*",
+                                   options.backup + "/" + std::string(presetvault::kBackupFileName)}) {
+    if (auto removed = basekit::RemoveWriteLeftovers(files); !removed) {
+      log.Warning("Cannot remove leftover temporary files of %s : %+v", files, removed.error());
+    }
+  }
 
   auto settings = presetvault::LoadSettings(options.conf, log);
   // The section files live beside the settings file, in the configuration folder.

@@ -1,6 +1,7 @@
 // systemhand: mounts the SMB share that the media player reads, on request and at start.
 
 #include "basekit/clock.h"
+#include "basekit/files.h"
 #include "basekit/logger.h"
 #include "rpc/dial.h"
 #include "rpc/server.h"
@@ -21,6 +22,13 @@ int main(int argc, char** argv) {
   systemhand::SystemhandService service;
   auto server = rpc::Server::Start(rpc::ListenAddress(options.http), {service.Service()});
   if (!server) log.Fatal("Cannot create gRPC server : %+v", server.error());
+
+  // What a kill left of the writes of the settings and the credentials goes before they are written.
+  for (const std::string& file : {options.conf, options.paths.credentials}) {
+    if (auto removed = basekit::RemoveWriteLeftovers(file); !removed) {
+      log.Warning("Cannot remove leftover temporary files of %s : %+v", file, removed.error());
+    }
+  }
 
   // A missing or broken settings file has been replaced by empty settings; the service starts.
   const auto configuration = systemhand::LoadConfiguration(options.conf, log).value_or(systemhand::SystemConfiguration{});

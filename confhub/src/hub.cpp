@@ -32,6 +32,9 @@ constexpr std::string_view kEmptyObject = "{}";
 constexpr std::size_t kSubscribersPerShare = 16;
 constexpr std::size_t kDeliverHelpers = 3;
 constexpr std::string_view kSubsystem = "NOTIFICATOR";
+// The blob is another program's opaque state, perhaps with its credentials: its owner's alone, as
+// are the temporary files it is written through.
+constexpr mode_t kBlobMode = 0600;
 
 std::string Hex(const unsigned char* bytes, unsigned int size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -76,6 +79,12 @@ basekit::Result<void> NotificationServiceStruct::Start() {
     log_.Debug("Cannot watch %s : %+v", settings_.folder, watched.error());
   }
 
+  // What a kill left of the blob's and the composite's writes goes before they are written again.
+  for (const std::string& file : {settings_.blob, settings_.composite}) {
+    if (auto removed = basekit::RemoveWriteLeftovers(file); !removed) {
+      log_.Warning("Cannot remove leftover temporary files of %s : %+v", file, removed.error());
+    }
+  }
   for (const std::string& name : sections_) LoadSection(name);
 
   watcher_task_ = std::jthread([this](std::stop_token stop) { WatchLoop(stop); });
@@ -174,7 +183,7 @@ std::string NotificationServiceStruct::Configuration() const {
 basekit::Result<void> NotificationServiceStruct::SaveBlob(const std::string& content) {
   std::lock_guard lock(blob_mutex_);
   log_.Info("Saving blob data ...");
-  if (auto written = basekit::Write(settings_.blob, content); !written) {
+  if (auto written = basekit::Write(settings_.blob, content, kBlobMode); !written) {
     log_.Error("Cannot write blob data to file %s : %+v", settings_.blob, written.error());
     return written;
   }

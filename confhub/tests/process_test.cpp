@@ -290,6 +290,26 @@ TEST_F(ConfhubProcess, ServesTheCompositeDocumentAndTheBlob) {
   }
 }
 
+// What a kill left of the hub's own writes is gone after a start; other files stay, also those of a
+// similar name and the temporaries of other programs in a shared folder.
+TEST_F(ConfhubProcess, TheLeftoversOfItsWritesAreRemovedAtStartAndTheBlobIsPrivate) {
+  const std::vector<std::string> leftovers = {".blob.Ab12Cd.tmp", ".configuration.json.x9Y8z7.tmp"};
+  const std::vector<std::string> kept = {".blob.tmp", ".configuration.json.Ab12C.tmp", "blob.Ab12Cd.tmp",
+                                         ".labels.json.Ab12Cd.tmp"};
+  for (const auto& name : leftovers) WriteInPlace(folder_.PathOf(name), "x");
+  for (const auto& name : kept) WriteInPlace(folder_.PathOf(name), "x");
+  StartHub();
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(folder_.PathOf(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder_.PathOf(name))) << name;
+
+  JsonData saved;
+  saved.set_content("private");
+  EmptyMessage empty;
+  grpc::ClientContext context;
+  ASSERT_TRUE(stub_->SaveBlobData(&context, saved, &empty).ok());
+  EXPECT_EQ(std::filesystem::status(Blob()).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(ConfhubProcess, ABlobThatCannotBeWrittenFailsTheCall) {
   StartHub();
   std::filesystem::create_directory(Blob());  // a folder where the file should be

@@ -193,6 +193,20 @@ TEST_F(ProcessTest, ServesTheLabelsRestoredFromTheDefaultSet) {
   }
 }
 
+// What a kill left of the labels file's writes is gone after a start; files of similar names and the
+// temporaries of other programs writing in the same folder stay.
+TEST_F(ProcessTest, TheLeftoversOfItsWritesAreRemovedAtStart) {
+  const std::vector<std::string> leftovers = {"conf/.labels.json.Ab12Cd.tmp", "conf/.labels.json.corrupt.000000.tmp"};
+  const std::vector<std::string> kept = {"conf/.labels.json.tmp", "conf/.labels.json.Ab12Cd.tmp.old",
+                                         "conf/.limits.json.Ab12Cd.tmp", "conf/labels.json.Ab12Cd.tmp"};
+  for (const auto& name : leftovers) folder_.Put(name, "x");
+  for (const auto& name : kept) folder_.Put(name, "x");
+  int port = 0;
+  auto daemon = StartServing(&port);
+  for (const auto& name : leftovers) EXPECT_FALSE(basekit::Exists(folder_.PathOf(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(basekit::Exists(folder_.PathOf(name))) << name;
+}
+
 TEST_F(ProcessTest, WithoutLabelsOrPlayerItStillServes) {
   folder_.Put("conf/dsp.json", R"({"programmed":true})");
   PortHolder down;  // nobody serves the player there

@@ -197,6 +197,22 @@ TEST_F(ProcessTest, ServesTheContract) {
   EXPECT_FALSE(folder_.Exists("standins.log")) << "no memory check without memcheck";
 }
 
+// What a kill left of the settings' and the memory listing's writes is gone after a start; files of
+// similar names and other programs' temporaries in the same folder stay.
+TEST_F(ProcessTest, TheLeftoversOfItsWritesAreRemovedAtStart) {
+  const std::vector<std::string> leftovers = {".limits.json.Ab12Cd.tmp", ".mem.dump.000000.tmp"};
+  const std::vector<std::string> kept = {".limits.json.tmp", ".limits.json.Ab12Cd.tmp.1", ".amplifier.json.Ab12Cd.tmp",
+                                         "limits.json.Ab12Cd.tmp"};
+  for (const auto& name : leftovers) folder_.Put(name, "x");
+  for (const auto& name : kept) folder_.Put(name, "x");
+  auto daemon = Serve();
+  Client client(port_);
+  powerwatchproto::StandbyConfiguration got;
+  ASSERT_TRUE(client.Get(&got).ok()) << daemon->Err();
+  for (const auto& name : leftovers) EXPECT_FALSE(basekit::Exists(folder_.Path(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(basekit::Exists(folder_.Path(name))) << name;
+}
+
 TEST_F(ProcessTest, VerboseLogsEverything) {
   auto daemon = Serve({"-verbose"});
   Client client(port_);

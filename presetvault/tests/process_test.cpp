@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/files.h"
 #include "confsections/section_file.h"
 #include "device-preset-service.grpc.pb.h"
 #include "fakegrpc/fake_server.h"
@@ -117,6 +118,21 @@ TEST_F(ProcessTest, ABrokenSettingsFileIsKeptAsideAndTheServiceStarts) {
   EXPECT_EQ(guid.content(), 0);
   EXPECT_EQ(folder_.Read("conf/device-presets.json.corrupt"), R"({"MaxPresets": )");
   EXPECT_TRUE(confsections::DevicePresetSettings::Load(folder_.PathOf("conf/device-presets.json")));
+}
+
+// What a kill left of the service's writes is gone after a start; files of similar names stay, and so
+// do other programs' temporaries in the configuration folder.
+TEST_F(ProcessTest, TheLeftoversOfItsWritesAreRemovedAtStart) {
+  const std::vector<std::string> leftovers = {"presets/.3.json.Ab12Cd.tmp", "presets/.12.json.corrupt.x9Y8z7.tmp",
+                                              "conf/.device-presets.json.000000.tmp",
+                                              "backup/.backup-preset.json.Ab12Cd.tmp"};
+  const std::vector<std::string> kept = {"presets/.3.json.tmp", "presets/.3.json.Ab12C.tmp", "presets/3.json.Ab12Cd.tmp",
+                                         "conf/.wifi.json.Ab12Cd.tmp", "backup/.other.json.Ab12Cd.tmp"};
+  for (const auto& name : leftovers) folder_.Put(name, "x");
+  for (const auto& name : kept) folder_.Put(name, "x");
+  auto process = Start();
+  for (const auto& name : leftovers) EXPECT_FALSE(basekit::Exists(folder_.PathOf(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(basekit::Exists(folder_.PathOf(name))) << name;
 }
 
 TEST_F(ProcessTest, CreatesListsAndReloadsPresets) {

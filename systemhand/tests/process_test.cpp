@@ -233,6 +233,23 @@ TEST_F(ProcessTest, AfterARestartAutomountMountsWithTheStoredCredentials) {
   EXPECT_EQ(fake_.CallCount(kBroadcast), 0);  // automount tells nobody
 }
 
+// What a kill left of the settings' and the credentials' writes is gone after a start; files of
+// similar names and other programs' temporaries in the same folders stay.
+TEST_F(ProcessTest, TheLeftoversOfItsWritesAreRemovedAtStart) {
+  const std::vector<std::string> leftovers = {"etc/.system.json.Ab12Cd.tmp", "data/..smb_credentials.x9Y8z7.tmp"};
+  const std::vector<std::string> kept = {"etc/.system.json.tmp", "etc/.system.json.Ab12Cd.tmp~",
+                                         "etc/.labels.json.Ab12Cd.tmp", "data/.itemstore.db.Ab12Cd.tmp"};
+  for (const auto& name : leftovers) folder_.Put(name, "x");
+  for (const auto& name : kept) folder_.Put(name, "x");
+  PortHolder port;
+  port.Close();
+  Daemon daemon(folder_, Args(port.Port()));
+  Client client(port.Port());
+  ASSERT_TRUE(client.WaitReady()) << daemon.Err();
+  for (const auto& name : leftovers) EXPECT_FALSE(basekit::Exists(folder_.Path(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(basekit::Exists(folder_.Path(name))) << name;
+}
+
 TEST_F(ProcessTest, ABusyPortEndsTheStart) {
   PortHolder port(/*listen_on_it=*/true);
   Daemon daemon(folder_, Args(port.Port()));

@@ -274,6 +274,39 @@ bool IsWriteLeftover(std::string_view file_name) {
   return tail[0] == '.' && tail.substr(1).find_first_not_of(kAlphabet) == std::string_view::npos;
 }
 
+Result<std::size_t> RemoveWriteLeftovers(const std::string& files) {
+  const std::size_t slash = files.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : DirName(files);
+  const std::string_view names = std::string_view(files).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!ValidPattern(names)) return Fail(std::string(kBadPattern));
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT) return 0;
+    return Fail(PathError("open", folder, errno));
+  }
+  constexpr std::size_t kTail = 1 + kRandomLength + kLeftoverSuffix.size();  // ".Ab12Cd.tmp"
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (IsWriteLeftover(name) && Matches(names, name.substr(1, name.size() - 1 - kTail))) leftovers.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::size_t removed = 0;
+  Result<std::size_t> result = 0;
+  for (const std::string& name : leftovers) {
+    const std::string path = JoinPath(folder, name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) {
+      ++removed;
+    } else if (result) {
+      result = Fail(PathError("remove", path, errno));
+    }
+  }
+  if (!result) return result;
+  return removed;
+}
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -165,6 +165,43 @@ TEST_F(BasekitFiles, LeftoverNames) {
   EXPECT_FALSE(basekit::IsWriteLeftover("x.state.json.Ab12Cd.tmp"));
 }
 
+TEST_F(BasekitFiles, RemoveWriteLeftoversTakesOnlyWritesOwnTemporaries) {
+  const std::vector<std::string> leftovers = {".state.json.Ab12Cd.tmp", ".state.json.000000.tmp", ".blob.zzzzzz.tmp"};
+  const std::vector<std::string> kept = {
+      "state.json", ".state.json.tmp", ".state.json.Ab12C.tmp", ".state.json.Ab12Cde.tmp", ".state.json.Ab-2Cd.tmp",
+      "state.json.Ab12Cd.tmp", ".state.json.Ab12Cd.tmp.bak", ".Ab12Cd.tmp", "notes.tmp",
+  };
+  for (const auto& name : leftovers) ASSERT_TRUE(basekit::Write(Path(name), "x"));
+  for (const auto& name : kept) ASSERT_TRUE(basekit::Write(Path(name), "x"));
+  fs::create_directory(Path(".folder.json.Ab12Cd.tmp"));
+  fs::create_symlink(Path("state.json"), Path(".link.json.Ab12Cd.tmp"));
+  fs::create_directory(Path("below"));
+  ASSERT_TRUE(basekit::Write(Path("below/.state.json.Ab12Cd.tmp"), "x"));
+
+  auto removed = basekit::RemoveWriteLeftovers(Path("*"));
+  ASSERT_TRUE(removed) << removed.error().Text();
+  EXPECT_EQ(*removed, leftovers.size());
+  std::vector<std::string> expected = kept;
+  for (const char* name : {".folder.json.Ab12Cd.tmp", ".link.json.Ab12Cd.tmp", "below"}) expected.emplace_back(name);
+  std::ranges::sort(expected);
+  EXPECT_EQ(Names(), expected);
+  EXPECT_TRUE(fs::exists(Path("below/.state.json.Ab12Cd.tmp")));  // the folder only, not below it
+}
+
+TEST_F(BasekitFiles, RemoveWriteLeftoversOfNamedFilesOnly) {
+  for (const char* name : {".labels.json.Ab12Cd.tmp", ".limits.json.Ab12Cd.tmp", ".7.json.Ab12Cd.tmp", ".7.txt.Ab12Cd.tmp"}) {
+    ASSERT_TRUE(basekit::Write(Path(name), "x"));
+  }
+  EXPECT_EQ(basekit::RemoveWriteLeftovers(Path("labels.json")).value_or(99), 1u);
+  EXPECT_EQ(basekit::RemoveWriteLeftovers(Path("*.json")).value_or(99), 2u);
+  EXPECT_EQ(Names(), std::vector<std::string>{".7.txt.Ab12Cd.tmp"});
+
+  EXPECT_EQ(basekit::RemoveWriteLeftovers(Path("missing/*")).value_or(99), 0u);
+  EXPECT_EQ(basekit::RemoveWriteLeftovers(Path("[")).error().Text(), "syntax error in pattern");
+  ASSERT_TRUE(basekit::Write(Path("file"), "x"));
+  EXPECT_EQ(basekit::RemoveWriteLeftovers(Path("file/*")).error().Text(), "open " + Path("file") + ": not a directory");
+}
+
 TEST_F(BasekitFiles, ExistsAndDelete) {
   ASSERT_TRUE(basekit::Write(Path("file"), "x").has_value());
   fs::create_directory(Path("folder"));

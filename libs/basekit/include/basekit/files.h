@@ -29,6 +29,18 @@ Result<void> Write(const std::string& path, std::span<const std::uint8_t> data, 
 // digits + ".tmp" (".state.json.Ab12Cd.tmp"). Folder readers and watchers may skip such names.
 bool IsWriteLeftover(std::string_view file_name);
 
+// Removes what Write leaves behind when the process dies between creating its temporary file and
+// renaming it. `files` is a folder and a glob of file names ("/etc/vantrel/device-presets/*",
+// "/data/.smb_credentials"): the regular files directly in that folder that IsWriteLeftover names
+// and whose own file's name (".labels.json.Ab12Cd.tmp" is a leftover of "labels.json") matches the
+// glob are removed. "*" takes every leftover of a folder the program owns; a file's own path takes
+// only that file's leftovers, so that a folder shared with other programs keeps the temporaries they
+// are writing. Folders and links are left alone; a missing folder has none; a glob without a folder
+// looks in the working folder. Programs call it at start, before they write.
+// Returns how many were removed. Errors: "syntax error in pattern", "open <folder>: ...", and the
+// first "remove <path>: ..." (the other leftovers are still removed).
+Result<std::size_t> RemoveWriteLeftovers(const std::string& files);
+
 // True when path exists and is not a folder, following symbolic links; false on any error.
 bool Exists(const std::string& path);
 
