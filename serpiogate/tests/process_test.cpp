@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "basekit/format.h"
 #include "basekit/process.h"
 #include "http_client.h"
 #include "progtest/port.h"
@@ -66,6 +68,8 @@ class GatewayProcess {
     }
     return false;
   }
+
+  pid_t Pid() const { return pid_; }
 
   bool Running() {
     if (pid_ <= 0) return false;
@@ -121,7 +125,8 @@ class ProcessTest : public ::testing::Test {
 
   // The gateway on a free port. A gateway that ends at start most likely lost its port to another
   // test between the choice and the bind: it is started again on another.
-  std::unique_ptr<GatewayProcess> Start(const std::string& folder, bool swagger, bool debug = false) {
+  std::unique_ptr<GatewayProcess> Start(const std::string& folder, bool swagger, bool debug = false,
+                                        const std::vector<std::string>& more = {}) {
     std::unique_ptr<GatewayProcess> process;
     std::string ended;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -129,6 +134,7 @@ class ProcessTest : public ::testing::Test {
       std::vector<std::string> args = {"-port", std::to_string(port_), "-static", (folder_ / folder).string()};
       if (swagger) args.push_back("-swagger");
       if (debug) args.push_back("-debug");
+      args.insert(args.end(), more.begin(), more.end());
       process = std::make_unique<GatewayProcess>(args, port_);
       if (process->Ready()) return process;
       if (process->Running()) break;
@@ -311,6 +317,44 @@ TEST_F(ProcessTest, RefusesOversizedAndMalformedRequestsAndKeepsServing) {
     ASSERT_TRUE(next) << c.name << ": " << next.error().Text();
     EXPECT_EQ(next->body, "body{}") << c.name;
   }
+}
+
+// Threads of a process, from /proc.
+int ThreadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(ProcessTest, TwoThousandHeadersWithoutBodiesHoldNoWorkerAndTheGatewayServes) {
+  constexpr int kConnections = 2000;
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 2 * kConnections + 200) GTEST_SKIP() << "too few descriptors allowed: " << files.rlim_max;
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 2 * kConnections + 200);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);  // the gateway inherits it
+
+  auto gateway = Start("web", false, false, {"-workers", "8"});
+  ASSERT_TRUE(gateway->Client().Request("GET", "/style.css"));
+  const int idle_threads = ThreadsOf(gateway->Pid());
+  ASSERT_GT(idle_threads, 0);
+  std::vector<HttpClient> waiting;
+  for (int i = 0; i < kConnections; ++i) {
+    // A hundred a source address: each address has a bounded share of the connections.
+    waiting.push_back(gateway->Client(basekit::Format("127.0.2.%d", 1 + i / 100)));
+    ASSERT_TRUE(waiting.back().SendRaw("PUT /v2/dsp/output-configuration HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n"));
+  }
+  for (int i = 0; i < 20; ++i) {
+    auto answer = gateway->Client().Request("GET", "/style.css");
+    ASSERT_TRUE(answer) << answer.error().Text();
+    EXPECT_EQ(answer->body, "body{}");
+  }
+  const int threads = ThreadsOf(gateway->Pid());
+  EXPECT_LE(threads, idle_threads + 8) << "idle " << idle_threads;
+  ASSERT_TRUE(gateway->Running());
 }
 
 }  // namespace

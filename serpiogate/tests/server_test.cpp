@@ -5,7 +5,7 @@
 #include <array>
 #include <atomic>
 #include <future>
-#include <latch>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +13,7 @@
 #include "basekit/logger.h"
 #include "http/context.h"
 #include "http/router.h"
+#include "http/worker_pool.h"
 #include "http_client.h"
 
 namespace serpiogate {
@@ -24,8 +25,10 @@ class ServerTest : public ::testing::Test {
  protected:
   ServerTest() : log_(basekit::LogStyle::kPlain, [](std::string_view) {}), router_(log_) {}
 
-  void Start() {
-    auto server = Server::Listen(router_, log_, {.host = "127.0.0.1", .port = 0});
+  void Start(ServerOptions options = {}) {
+    options.host = "127.0.0.1";
+    options.port = 0;
+    auto server = Server::Listen(router_, log_, options);
     ASSERT_TRUE(server) << server.error().Text();
     server_ = std::move(*server);
     server_->Start();
@@ -38,8 +41,26 @@ class ServerTest : public ::testing::Test {
     return std::move(*client);
   }
 
+  // A route "/slow" whose handlers wait for ReleaseSlow().
+  void AddSlowRoute() {
+    router_.GET("/slow", [this](Context& c) {
+      ++slow_entered_;
+      slow_released_.wait();
+      c.Data(200, "text/plain", "slow");
+    });
+  }
+  // Waits, a bounded while, until `count` handlers of "/slow" have started.
+  void WaitForSlow(int count) {
+    for (int i = 0; i < 2000 && slow_entered_ < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(slow_entered_, count);
+  }
+  void ReleaseSlow() { slow_release_.set_value(); }
+
   basekit::Logger log_;
   Router router_;
+  std::atomic<int> slow_entered_ = 0;
+  std::promise<void> slow_release_;
+  std::shared_future<void> slow_released_ = slow_release_.get_future().share();
   std::unique_ptr<Server> server_;
 };
 
@@ -72,14 +93,7 @@ TEST_F(ServerTest, KeepsTheConnectionAcrossRequests) {
 
 TEST_F(ServerTest, ASlowHandlerHoldsUpNoOtherRequest) {
   constexpr int kSlow = 24;  // more than any pool of I/O threads or kept workers
-  std::latch entered(kSlow);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  router_.GET("/slow", [&](Context& c) {
-    entered.count_down();
-    released.wait();
-    c.Data(200, "text/plain", "slow");
-  });
+  AddSlowRoute();
   router_.GET("/fast", [](Context& c) { c.Data(200, "text/plain", "fast"); });
   Start();
   std::vector<std::future<std::string>> slow;
@@ -90,14 +104,14 @@ TEST_F(ServerTest, ASlowHandlerHoldsUpNoOtherRequest) {
       return answer ? answer->body : answer.error().Text();
     }));
   }
-  entered.wait();  // every slow call is in its handler now
+  WaitForSlow(kSlow);  // every slow call is in its handler now
   for (int i = 0; i < 5; ++i) {
     auto client = Client();
     auto answer = client.Request("GET", "/fast");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, "fast");
   }
-  release.set_value();
+  ReleaseSlow();
   for (auto& answer : slow) EXPECT_EQ(answer.get(), "slow");
 }
 
@@ -270,6 +284,130 @@ TEST_F(ServerTest, AFaultOutsideTheMiddlewareEndsOnlyItsConnection) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->body, "x");
   }
+}
+
+// Waits, a bounded while, for the server to end the connection: the end of the stream or a reset.
+bool EndsSoon(HttpClient& client) {
+  for (int i = 0; i < 30; ++i) {
+    if (client.PeerClosed()) return true;
+    if (!client.SendRaw("")) return true;
+  }
+  return false;
+}
+
+TEST_F(ServerTest, BeyondItsWorkersAndQueueARequestIsRefusedAtOnce) {
+  AddSlowRoute();
+  Start({.workers = 2, .queued = 1});
+  std::vector<std::future<int>> slow;
+  for (int i = 0; i < 2; ++i) {
+    slow.push_back(std::async(std::launch::async, [this] {
+      auto answer = Client().Request("GET", "/slow");
+      return answer ? answer->status : 0;
+    }));
+  }
+  WaitForSlow(2);
+  auto queued = Client();
+  ASSERT_TRUE(queued.SendRaw("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The queued request is taken in turn; wait until the queue holds it, then the next is refused.
+  HttpClient refused = Client();
+  std::optional<testing::HttpResponse> answer;
+  for (int i = 0; i < 100 && !answer; ++i) {
+    refused = Client();
+    auto got = refused.Request("GET", "/slow");
+    ASSERT_TRUE(got) << got.error().Text();
+    if (got->status == 503) answer = *got;
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 503);
+  EXPECT_TRUE(refused.PeerClosed());
+  ReleaseSlow();
+  for (auto& status : slow) EXPECT_EQ(status.get(), 200);
+  auto late = queued.ReadResponse();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->body, "slow");
+}
+
+TEST_F(ServerTest, HeadersWithoutTheirBodiesHoldNoWorker) {
+  router_.PUT("/whole", [](Context& c) {
+    auto body = c.Body();
+    c.Data(200, "text/plain", body ? *body : body.error().Text());
+  });
+  router_.GET("/x", [](Context& c) { c.Data(200, "text/plain", "x"); });
+  Start({.workers = 4, .queued = 4});
+  std::vector<HttpClient> waiting;
+  for (int i = 0; i < 40; ++i) {
+    waiting.push_back(Client(basekit::Format("127.0.1.%d", 1 + i % 4)));
+    ASSERT_TRUE(waiting.back().SendRaw("PUT /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n"));
+  }
+  for (int i = 0; i < 10; ++i) {
+    auto answer = Client().Request("GET", "/x");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  EXPECT_LE(server_->Workers().Threads(), 4u);
+  // The bodies come after all and are answered.
+  for (auto& client : waiting) {
+    ASSERT_TRUE(client.SendRaw("hello"));
+    auto answer = client.ReadResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "hello");
+  }
+}
+
+TEST_F(ServerTest, OneAddressHasABoundedShareOfTheConnections) {
+  router_.GET("/x", [](Context& c) { c.Data(200, "text/plain", "x"); });
+  Start({.per_client = 3});
+  std::vector<HttpClient> held;
+  for (int i = 0; i < 3; ++i) held.push_back(Client("127.0.0.7"));
+  auto over = Client("127.0.0.7");
+  auto refused = over.Request("GET", "/x");
+  ASSERT_TRUE(refused) << refused.error().Text();
+  EXPECT_EQ(refused->status, 503);
+  auto other = Client("127.0.0.8").Request("GET", "/x");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->body, "x");
+  // Once one of them ends, the address may connect again.
+  held.pop_back();
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    auto again = Client("127.0.0.7").Request("GET", "/x");
+    served = again && again->status == 200;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(ServerTest, ConnectionsThatStallAreClosed) {
+  router_.PUT("/whole", [](Context& c) {
+    auto body = c.Body();
+    c.Data(200, "text/plain", body ? std::to_string(body->size()) : body.error().Text());
+  });
+  router_.GET("/x", [](Context& c) { c.Data(200, "text/plain", "x"); });
+  const auto one = std::chrono::seconds(1);
+  Start({.idle_time = one, .header_time = one, .stall_time = one});
+  struct Case {
+    std::string name;
+    std::string sent;
+    bool answered = false;
+  };
+  const Case cases[] = {
+      {"nothing sent", ""},
+      {"idle after a request", "GET /x HTTP/1.1\r\nHost: x\r\n\r\n", true},
+      {"half a header", "GET /x HTTP/1.1\r\nHo"},
+      {"part of a small body", "PUT /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"},
+      {"part of a large body", "PUT /whole HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" + std::string(70000, 'b')},
+  };
+  for (const auto& c : cases) {
+    auto client = Client();
+    ASSERT_TRUE(client.SendRaw(c.sent)) << c.name;
+    if (c.answered) {
+      ASSERT_TRUE(client.ReadResponse()) << c.name;
+    }
+    EXPECT_TRUE(EndsSoon(client)) << c.name;
+  }
+  auto next = Client().Request("GET", "/x");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "x");
 }
 
 TEST_F(ServerTest, WritesBodiesOfUnknownSizeInChunks) {

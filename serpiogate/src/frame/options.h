@@ -12,6 +12,7 @@ struct Options {
   std::string static_folder = "/usr/lib64/plinthweb/";
   bool swagger = false;
   bool debug = false;
+  int workers = 64;  // request handlers running at once, at most
 };
 
 // Parses argv; -v prints the version and exits 0, a bad option prints the usage and exits 2.

@@ -1,7 +1,10 @@
 #include "http/server.h"
 
+#include <poll.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +24,9 @@
 
 #include <array>
 #include <atomic>
+#include <list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -41,6 +47,7 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -48,17 +55,26 @@ namespace {
 // refused with 431 and the connection closed.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kFieldLimit = 8 * 1024;
+// A body the handler left unread is skipped up to this size to keep the connection; beyond it the
+// connection is closed after the answer.
+constexpr std::size_t kDrainLimit = 256 * 1024;
+// The start of a body, up to this size, is read on the I/O threads before the request goes to a
+// worker: a client that sends a header and then nothing holds no worker. The buffer grows only as
+// bytes arrive.
+constexpr std::size_t kPrefetchLimit = 64 * 1024;
+// The header of an answer whose body is known and at most this big waits for its body, so that both
+// leave in one write and one packet: the client wakes once per answer, not twice.
+constexpr std::uint64_t kCoalesceLimit = 64 * 1024;
 // After a refusal the connection is closed for writing and what the peer still sends is read and
 // dropped, up to this much or this long, so that the peer reads the answer before the close (a
 // close with unread data resets the connection, and the answer may be lost with it).
 constexpr std::size_t kLingerBytes = 256 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// A body the handler left unread is skipped up to this size to keep the connection; beyond it the
-// connection is closed after the answer.
-constexpr std::size_t kDrainLimit = 256 * 1024;
-// The header of an answer whose body is known and at most this big waits for its body, so that both
-// leave in one write and one packet: the client wakes once per answer, not twice.
-constexpr std::uint64_t kCoalesceLimit = 64 * 1024;
+// How often the deadlines of the connections are looked at.
+constexpr auto kSweepPeriod = std::chrono::seconds(1);
+// Accepting pauses this long when the process is out of descriptors, doubling up to the next.
+constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(50);
+constexpr auto kAcceptPauseMost = std::chrono::seconds(1);
 
 std::string Lower(const std::string& text) { return basekit::ToLower(text); }
 
@@ -80,46 +96,170 @@ bool HasLongField(const Request& request) {
   return false;
 }
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The socket for the blocking reads and writes of a worker: each waits at most `stall` for the
+// peer to make progress, then fails with timed_out. The socket is in non-blocking mode.
+class StallingStream {
+ public:
+  StallingStream(tcp::socket& socket, std::chrono::milliseconds stall) : socket_(socket), stall_(stall) {}
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    error_code ec;
+    const std::size_t got = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return got;
+  }
+
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    error_code ec;
+    const std::size_t put = write_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return put;
+  }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, error_code& ec) {
+    for (;;) {
+      const std::size_t got = socket_.read_some(buffers, ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return got;
+      if (!Wait(POLLIN, ec)) return 0;
+    }
+  }
+
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, error_code& ec) {
+    for (;;) {
+      const std::size_t put = socket_.write_some(buffers, ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return put;
+      if (!Wait(POLLOUT, ec)) return 0;
+    }
+  }
+
+ private:
+  bool Wait(short events, error_code& ec) {
+    pollfd descriptor{socket_.native_handle(), events, 0};
+    for (;;) {
+      const int ready = ::poll(&descriptor, 1, static_cast<int>(stall_.count()));
+      if (ready > 0) {
+        ec = {};
+        return true;
+      }
+      if (ready < 0 && errno == EINTR) continue;
+      ec = ready == 0 ? asio::error::timed_out : error_code(errno, boost::system::system_category());
+      return false;
+    }
+  }
+
+  tcp::socket& socket_;
+  std::chrono::milliseconds stall_;
+};
+
+class Session;
+
 }  // namespace
 
 struct Server::Impl {
-  Impl(const Router& router, basekit::Logger& log, int io_threads)
-      : router(router), log(log), io(io_threads), acceptor(io), io_threads(io_threads) {}
+  Impl(const Router& router, basekit::Logger& log, const ServerOptions& options)
+      : router(router),
+        log(log),
+        options(options),
+        io(std::max(1, options.io_threads)),
+        acceptor(io),
+        workers(WorkerLimits{.threads = std::max<std::size_t>(1, options.workers), .queued = options.queued}) {}
 
   void Accept();
+  void OnAccept(const error_code& ec, tcp::socket socket);
   void RunIo();
+  // Counts the connection in, or refuses it: false when its address has its share already.
+  bool Admit(const std::shared_ptr<Session>& session, const std::string& peer);
+  void Leave(std::list<std::weak_ptr<Session>>::iterator entry, const std::string& peer);
+  void Sweep();
 
   const Router& router;
   basekit::Logger& log;
+  const ServerOptions options;
+
+  // The connections open now, for their deadlines and the bound per client address. Before the
+  // I/O context: the connections its handlers still hold leave the list as the context goes.
+  std::mutex connections_mutex;
+  std::list<std::weak_ptr<Session>> connections;
+  std::map<std::string, std::size_t, std::less<>> per_peer;
+  bool sweeping = false;
+
   asio::io_context io;
   tcp::acceptor acceptor;
-  int io_threads;
   int port = 0;
   WorkerPool workers;
   std::vector<std::thread> threads;
   std::mutex stop_mutex;
   bool stopped = false;
   asio::steady_timer accept_retry{io};
+  std::chrono::milliseconds accept_pause{0};
+  asio::steady_timer sweep_timer{io};
 };
 
 namespace {
 
+// One connection. Between requests it waits on the I/O threads: for the first byte of the next
+// header (the idle deadline), for the rest of the header (the header deadline), for the start of
+// the body (the stall deadline). Then a worker owns it until the answer is out. A deadline is set
+// only while the I/O threads own the connection; the server's sweep closes a connection whose
+// deadline has passed.
 class Session : public std::enable_shared_from_this<Session>, public Exchange {
  public:
   Session(Server::Impl& server, tcp::socket socket, std::string peer)
       : server_(server), socket_(std::move(socket)) {
     head_.peer = std::move(peer);
   }
+  ~Session() override {
+    if (admitted_) server_.Leave(entry_, head_.peer);
+  }
 
-  // Waits for the next request's header, which the connection's strand then hands to a worker.
-  // Called on the strand, or on the worker that owns the connection between two requests.
+  void Admitted(std::list<std::weak_ptr<Session>>::iterator entry) {
+    entry_ = entry;
+    admitted_ = true;
+  }
+
+  // Waits for the next request. Called on the strand, or on the worker that owns the connection
+  // between two requests: nothing else uses the connection then.
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(boost::none);  // an upload has no size limit; handlers read it in pieces
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
+    if (buffer_.size() > 0) {
+      ReadRestOfHeader();  // the next request came with the last one
+      return;
+    }
+    // No buffer is held while the connection idles.
+    buffer_.shrink_to_fit();
+    SetDeadline(server_.options.idle_time);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      if (ec) return self->Shutdown();
+      self->ReadRestOfHeader();
+    });
   }
+
+  // On the strand, from the sweep: closes the connection when its deadline has passed.
+  void Expire() {
+    const auto deadline = deadline_.load(std::memory_order_acquire);
+    if (deadline == 0 || NowMs() < deadline) return;
+    deadline_.store(0, std::memory_order_relaxed);
+    Shutdown();  // the wait or read in flight ends with an error and lets the connection go
+  }
+
+  bool Overdue(std::int64_t now) const {
+    const auto deadline = deadline_.load(std::memory_order_acquire);
+    return deadline != 0 && now >= deadline;
+  }
+
+  asio::any_io_executor Executor() { return socket_.get_executor(); }
+
+  void Refuse(std::string_view status_line) { RefuseRaw(status_line, false); }
 
   const RequestHead& Head() const override { return head_; }
   basekit::Result<std::size_t> ReadBody(std::span<char> into) override;
@@ -130,7 +270,18 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   void EndAfterAnswer() override { keep_alive_ = false; }
 
  private:
+  void SetDeadline(std::chrono::seconds from_now) {
+    deadline_.store(NowMs() + std::chrono::duration_cast<std::chrono::milliseconds>(from_now).count(),
+                    std::memory_order_release);
+  }
+  void ClearDeadline() { deadline_.store(0, std::memory_order_release); }
+  StallingStream Blocking() { return StallingStream(socket_, server_.options.stall_time); }
+
+  void ReadRestOfHeader();
   void OnHeader(error_code ec);
+  void Prefetch();
+  void OnPrefetch(error_code ec, std::size_t room);
+  void Dispatch();
   void Handle();      // on a worker
   void Serve();       // on a worker
   void RefuseRaw(std::string_view status_line, bool on_worker);
@@ -138,14 +289,20 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   void Shutdown();
   void Linger();
   void DropInput(std::size_t dropped);
+  basekit::Result<void> SendContinue();
   basekit::Result<void> Send(std::string_view first, std::string_view second = {});
   basekit::Result<void> FlushHead();
 
   Server::Impl& server_;
   tcp::socket socket_;
+  std::list<std::weak_ptr<Session>>::iterator entry_;
+  bool admitted_ = false;
+  std::atomic<std::int64_t> deadline_{0};  // steady milliseconds; 0: none
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   RequestHead head_;
+  std::string prefetched_;         // the start of the body, read before the request went to a worker
+  std::size_t prefetch_taken_ = 0;
   bool keep_alive_ = true;
   bool expect_continue_ = false;
   bool continue_sent_ = false;
@@ -162,10 +319,16 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   std::array<char, 4096> dropped_{};
 };
 
+void Session::ReadRestOfHeader() {
+  SetDeadline(server_.options.header_time);
+  http::async_read_header(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
+}
+
 void Session::OnHeader(error_code ec) {
   if (ec) {
     if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted || ec == asio::error::eof ||
-        ec == asio::error::connection_reset || buffer_.size() == 0) {
+        ec == asio::error::connection_reset || ec == asio::error::bad_descriptor || buffer_.size() == 0) {
       Shutdown();
       return;
     }
@@ -193,7 +356,79 @@ void Session::OnHeader(error_code ec) {
   pending_head_.clear();
   answered_ = false;
   malformed_body_ = false;
-  server_.workers.Submit([self = shared_from_this()] { self->Handle(); });
+  prefetched_.clear();
+  prefetch_taken_ = 0;
+  const auto declared = parser_->content_length();
+  if (parser_->is_done() || (expect_continue_ && (!declared || *declared > kPrefetchLimit)) ||
+      (declared && *declared > kWholeBodyLimit)) {
+    // No body; or a large one the client sends only once asked, and the handler decides whether to
+    // ask; or one only a streaming handler takes, which the others refuse at once.
+    Dispatch();
+    return;
+  }
+  if (expect_continue_) {
+    continue_sent_ = true;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](error_code write, std::size_t) {
+                        if (write) return self->Shutdown();
+                        self->Prefetch();
+                      });
+    return;
+  }
+  Prefetch();
+}
+
+void Session::Prefetch() {
+  if (parser_->is_done() || prefetched_.size() >= kPrefetchLimit) {
+    Dispatch();
+    return;
+  }
+  SetDeadline(server_.options.stall_time);
+  // Bytes of the body that came with the header are taken from the buffer at once; for the rest,
+  // room is made only once they are there.
+  const auto read = [self = shared_from_this()] {
+    error_code ignored;
+    const std::size_t there = self->buffer_.size() + self->socket_.available(ignored);
+    const std::size_t at = self->prefetched_.size();
+    const std::size_t room = std::min(kPrefetchLimit - at, std::max<std::size_t>(there, 1024));
+    self->prefetched_.resize(at + room);
+    auto& body = self->parser_->get().body();
+    body.data = self->prefetched_.data() + at;
+    body.size = room;
+    http::async_read_some(self->socket_, self->buffer_, *self->parser_,
+                          [self, room](error_code ec, std::size_t) { self->OnPrefetch(ec, room); });
+  };
+  if (buffer_.size() > 0) {
+    read();
+    return;
+  }
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), read](error_code ec) {
+    if (ec) return self->Shutdown();
+    read();
+  });
+}
+
+void Session::OnPrefetch(error_code ec, std::size_t room) {
+  const std::size_t got = room - parser_->get().body().size;
+  prefetched_.resize(prefetched_.size() - room + got);
+  if (ec == http::error::need_buffer) ec = {};
+  if (ec && IsMalformedBody(ec)) {
+    RefuseRaw("400 Bad Request", false);
+    return;
+  }
+  if (ec) {
+    Shutdown();
+    return;
+  }
+  Prefetch();
+}
+
+void Session::Dispatch() {
+  ClearDeadline();
+  if (!server_.workers.TrySubmit([self = shared_from_this()] { self->Handle(); })) {
+    RefuseRaw("503 Service Unavailable", false);
+  }
 }
 
 void Session::RefuseRaw(std::string_view status_line, bool on_worker) {
@@ -202,9 +437,11 @@ void Session::RefuseRaw(std::string_view status_line, bool on_worker) {
       status_line));
   answered_ = true;
   keep_alive_ = false;
+  ClearDeadline();
   if (on_worker) {
+    auto stream = Blocking();
     error_code ec;
-    asio::write(socket_, asio::buffer(*text), ec);
+    asio::write(stream, asio::buffer(*text), ec);
     if (ec) broken_ = true;
     return;
   }
@@ -294,42 +531,56 @@ void Session::Drain() {
   }
   std::vector<char> sink(16384);
   std::size_t skipped = 0;
-  while (!parser_->is_done()) {
+  while (!parser_->is_done() || prefetch_taken_ < prefetched_.size()) {
     if (skipped > kDrainLimit) {
       broken_ = true;
       return;
     }
     auto got = ReadBody(sink);
-    if (!got) return;
+    if (!got || *got == 0) return;
     skipped += *got;
   }
 }
 
 void Session::Shutdown() {
+  ClearDeadline();
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);
   socket_.close(ec);
 }
 
+basekit::Result<void> Session::SendContinue() {
+  continue_sent_ = true;
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  auto stream = Blocking();
+  error_code ec;
+  asio::write(stream, asio::buffer(kContinue.data(), kContinue.size()), ec);
+  if (ec) {
+    broken_ = true;
+    return basekit::Fail(IoError("write", ec));
+  }
+  return {};
+}
+
 basekit::Result<std::size_t> Session::ReadBody(std::span<char> into) {
   if (broken_) return basekit::Fail("the connection is closed");
   if (auto flushed = FlushHead(); !flushed) return std::unexpected(flushed.error());
-  if (expect_continue_ && !continue_sent_) {
-    continue_sent_ = true;
-    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    error_code ec;
-    asio::write(socket_, asio::buffer(kContinue.data(), kContinue.size()), ec);
-    if (ec) {
-      broken_ = true;
-      return basekit::Fail(IoError("write", ec));
-    }
+  if (prefetch_taken_ < prefetched_.size()) {
+    const std::size_t n = std::min(into.size(), prefetched_.size() - prefetch_taken_);
+    std::copy_n(prefetched_.data() + prefetch_taken_, n, into.data());
+    prefetch_taken_ += n;
+    return n;
   }
+  if (expect_continue_ && !continue_sent_) {
+    if (auto sent = SendContinue(); !sent) return std::unexpected(sent.error());
+  }
+  auto stream = Blocking();
   while (!parser_->is_done()) {
     auto& body = parser_->get().body();
     body.data = into.data();
     body.size = into.size();
     error_code ec;
-    http::read(socket_, buffer_, *parser_, ec);
+    http::read(stream, buffer_, *parser_, ec);
     if (ec == http::error::need_buffer) ec = {};
     if (ec && IsMalformedBody(ec)) {
       // The answer can still go out, but the connection cannot carry another request.
@@ -395,8 +646,9 @@ basekit::Result<void> Session::WriteHead(int status, const Headers& headers, std
 basekit::Result<void> Session::Send(std::string_view first, std::string_view second) {
   const std::array<asio::const_buffer, 2> buffers = {asio::buffer(first.data(), first.size()),
                                                      asio::buffer(second.data(), second.size())};
+  auto stream = Blocking();
   error_code ec;
-  asio::write(socket_, buffers, ec);
+  asio::write(stream, buffers, ec);
   if (ec) {
     broken_ = true;
     return basekit::Fail(IoError("write", ec));
@@ -421,11 +673,12 @@ basekit::Result<void> Session::WriteBody(std::string_view data) {
     sent_ += data.size();
     return {};
   }
+  auto stream = Blocking();
   error_code ec;
   if (chunked_) {
-    asio::write(socket_, http::make_chunk(asio::buffer(data.data(), data.size())), ec);
+    asio::write(stream, http::make_chunk(asio::buffer(data.data(), data.size())), ec);
   } else {
-    asio::write(socket_, asio::buffer(data.data(), data.size()), ec);
+    asio::write(stream, asio::buffer(data.data(), data.size()), ec);
   }
   if (ec) {
     broken_ = true;
@@ -440,8 +693,9 @@ basekit::Result<void> Session::FinishBody() {
   if (auto flushed = FlushHead(); !flushed) return flushed;
   if (!chunked_) return {};
   chunked_ = false;
+  auto stream = Blocking();
   error_code ec;
-  asio::write(socket_, http::make_chunk_last(), ec);
+  asio::write(stream, http::make_chunk_last(), ec);
   if (ec) {
     broken_ = true;
     return basekit::Fail(IoError("write", ec));
@@ -457,6 +711,8 @@ basekit::Result<std::shared_ptr<WebSocketConnection>> Session::Upgrade() {
     if (WriteHead(400, headers, kBody.size())) (void)WriteBody(kBody);
     return basekit::Fail("websocket: the request is no websocket handshake: it asks for no upgrade to websocket");
   }
+  error_code ignored;
+  socket_.non_blocking(false, ignored);  // the websocket's handshake blocks
   auto connection = AcceptWebSocket(std::move(socket_), parser_->get(), server_.workers);
   upgraded_ = true;  // the socket has gone to the websocket code, whatever came of it
   return connection;
@@ -473,29 +729,97 @@ std::string PeerAddress(const tcp::socket& socket) {
   return address.to_string();
 }
 
+bool OutOfDescriptors(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == error_code(ENFILE, boost::system::system_category());
+}
+
 }  // namespace
 
 void Server::Impl::Accept() {
-  auto socket = std::make_shared<tcp::socket>(asio::make_strand(io));
-  acceptor.async_accept(*socket, [this, socket](error_code ec) {
-    if (ec == asio::error::operation_aborted) return;
-    if (ec) {
-      // Out of descriptors, say: try again shortly rather than spin.
-      log.Info("http: accept error: %s; retrying", Lower(ec.message()));
-      accept_retry.expires_after(std::chrono::milliseconds(50));
-      accept_retry.async_wait([this](error_code wait) {
-        if (!wait) Accept();
-      });
-      return;
+  acceptor.async_accept(asio::make_strand(io), [this](error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+}
+
+void Server::Impl::OnAccept(const error_code& ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted) return;
+  if (ec) {
+    // Out of descriptors, say: pause, longer each time, rather than spin; one line per episode.
+    if (accept_pause.count() == 0) {
+      log.Warning("http: accept error: %s; pausing new connections", Lower(ec.message()));
+      accept_pause = kAcceptPauseFirst;
+    } else {
+      accept_pause = std::min<std::chrono::milliseconds>(accept_pause * 2, kAcceptPauseMost);
     }
-    error_code ignored;
-    socket->set_option(tcp::no_delay(true), ignored);
-    socket->set_option(asio::socket_base::keep_alive(true), ignored);
-    std::string peer = PeerAddress(*socket);
-    auto session = std::make_shared<Session>(*this, std::move(*socket), std::move(peer));
-    session->ReadHeader();
-    Accept();
-  });
+    if (!OutOfDescriptors(ec)) accept_pause = kAcceptPauseFirst;
+    accept_retry.expires_after(accept_pause);
+    accept_retry.async_wait([this](error_code wait) {
+      if (!wait) Accept();
+    });
+    return;
+  }
+  if (accept_pause.count() != 0) {
+    log.Info("http: accepting new connections again");
+    accept_pause = std::chrono::milliseconds(0);
+  }
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+  socket.non_blocking(true, ignored);  // the workers' reads and writes wait in poll, with a stall deadline
+  std::string peer = PeerAddress(socket);
+  auto session = std::make_shared<Session>(*this, std::move(socket), peer);
+  if (Admit(session, peer)) {
+    asio::dispatch(session->Executor(), [session] { session->ReadHeader(); });
+  } else {
+    asio::dispatch(session->Executor(), [session] { session->Refuse("503 Service Unavailable"); });
+  }
+  Accept();
+}
+
+bool Server::Impl::Admit(const std::shared_ptr<Session>& session, const std::string& peer) {
+  std::lock_guard lock(connections_mutex);
+  auto& count = per_peer[peer];
+  if (count >= options.per_client) {
+    if (count == 0) per_peer.erase(peer);
+    return false;
+  }
+  ++count;
+  session->Admitted(connections.insert(connections.end(), session));
+  if (!sweeping) {
+    sweeping = true;
+    sweep_timer.expires_after(kSweepPeriod);
+    sweep_timer.async_wait([this](error_code ec) {
+      if (!ec) Sweep();
+    });
+  }
+  return true;
+}
+
+void Server::Impl::Leave(std::list<std::weak_ptr<Session>>::iterator entry, const std::string& peer) {
+  std::lock_guard lock(connections_mutex);
+  connections.erase(entry);
+  if (auto count = per_peer.find(peer); count != per_peer.end() && --count->second == 0) per_peer.erase(count);
+}
+
+void Server::Impl::Sweep() {
+  std::vector<std::shared_ptr<Session>> overdue;
+  {
+    std::lock_guard lock(connections_mutex);
+    const auto now = NowMs();
+    for (const auto& weak : connections) {
+      auto session = weak.lock();
+      if (session && session->Overdue(now)) overdue.push_back(std::move(session));
+    }
+    if (connections.empty()) {
+      sweeping = false;
+    } else {
+      sweep_timer.expires_after(kSweepPeriod);
+      sweep_timer.async_wait([this](error_code ec) {
+        if (!ec) Sweep();
+      });
+    }
+  }
+  for (auto& session : overdue) {
+    asio::post(session->Executor(), [session] { session->Expire(); });
+  }
 }
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -504,7 +828,7 @@ Server::~Server() { Stop(); }
 
 basekit::Result<std::unique_ptr<Server>> Server::Listen(const Router& router, basekit::Logger& log,
                                                         const ServerOptions& options) {
-  auto impl = std::make_unique<Impl>(router, log, std::max(1, options.io_threads));
+  auto impl = std::make_unique<Impl>(router, log, options);
   const std::string shown = basekit::Format("%s:%d", options.host, options.port);
   const auto port = static_cast<unsigned short>(options.port);
   std::vector<tcp::endpoint> candidates;
@@ -560,7 +884,7 @@ void Server::Impl::RunIo() {
 
 void Server::Start() {
   impl_->Accept();
-  for (int i = 0; i < impl_->io_threads; ++i) impl_->threads.emplace_back([this] { impl_->RunIo(); });
+  for (int i = 0; i < std::max(1, impl_->options.io_threads); ++i) impl_->threads.emplace_back([this] { impl_->RunIo(); });
 }
 
 void Server::Wait() {
@@ -577,6 +901,7 @@ void Server::Stop() {
     error_code ec;
     impl_->acceptor.close(ec);
     impl_->accept_retry.cancel();
+    impl_->sweep_timer.cancel();
   });
   impl_->io.stop();
   Wait();

@@ -1,9 +1,16 @@
 #pragma once
 // The gateway's HTTP/1.1 server. Connections are read and written on a small pool of I/O threads;
-// each request, once its header has arrived, runs through the router on a worker of its own, which
-// reads the body in pieces and writes the answer, so that a handler that waits for minutes holds up
-// no other request. Connections stay open between requests (keep-alive) with no time-outs.
+// each request, once its header and the start of its body have arrived, runs through the router on
+// a worker of a bounded pool, which reads the rest of the body in pieces and writes the answer, so
+// that a handler that waits for minutes holds up no other request. Connections stay open between
+// requests (keep-alive).
+//
+// What one client can hold is bounded: the header's size, the connections from one address, the
+// time a connection may sit idle, take over its header, or make no progress with a body or an
+// answer. Handlers themselves have no deadline.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,6 +29,12 @@ struct ServerOptions {
   std::string host = {};  // empty: every interface (IPv6 and IPv4)
   int port = 80;          // 0: a free port, see Server::Port
   int io_threads = 2;
+  std::size_t workers = 64;        // handlers running at once, at most
+  std::size_t queued = 256;        // requests waiting for a worker, at most; beyond it 503
+  std::size_t per_client = 128;    // connections open from one address, at most; beyond it 503
+  std::chrono::seconds idle_time{120};    // an open connection without a request
+  std::chrono::seconds header_time{30};   // from a header's first byte to its end
+  std::chrono::seconds stall_time{60};    // a body read or an answer written without progress
 };
 
 class Server {
