@@ -3,6 +3,7 @@
 #include "frame/gateway.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,10 @@ class GatewayTest : public ::testing::Test {
     WriteText(root_ / "web" / "api" / "shadow", "FROM FILE");
     WriteText(root_ / "secret.txt", "SECRET");
     fs::create_symlink(root_ / "secret.txt", root_ / "web" / "link-out");
+    fs::create_symlink("../../secret.txt", root_ / "web" / "sub" / "relative-link-out");
+    fs::create_symlink("../app.js", root_ / "web" / "sub" / "link-in.js");
+    fs::create_symlink("sub", root_ / "web" / "folder-link");
+    ::mkfifo((root_ / "web" / "pipe").c_str(), 0600);
     WriteText(root_ / "bare" / "only.txt", "ONLY");
   }
   ~GatewayTest() override { fs::remove_all(root_); }
@@ -143,6 +148,11 @@ TEST_F(GatewayTest, ServesTheStaticFolderBeforeTheRoutesForEveryMethod) {
       {"GET", "/sub/%2E%2E%2F..%2Fsecret.txt", 200, "INDEX", "text/html; charset=utf-8"},
       {"GET", "/sub/../../../secret.txt", 200, "INDEX", "text/html; charset=utf-8"},
       {"GET", "/link-out", 200, "INDEX", "text/html; charset=utf-8"},
+      {"GET", "/sub/relative-link-out", 200, "INDEX", "text/html; charset=utf-8"},
+      // Links that stay inside are followed; a FIFO is no file to serve (nor to wait on).
+      {"GET", "/sub/link-in.js", 200, "let app = 1;", "text/javascript; charset=utf-8"},
+      {"GET", "/folder-link", 200, "SUB INDEX", "text/html; charset=utf-8"},
+      {"GET", "/pipe", 200, "INDEX", "text/html; charset=utf-8"},
   };
   for (const auto& c : cases) {
     const auto answered = Serve(*gateway, c.method, c.target, "10.0.0." + std::to_string(&c - cases));

@@ -1,7 +1,9 @@
 #include "http/static_files.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -156,20 +158,90 @@ std::string ResolveStatic(const std::string& folder, std::string_view relative) 
   return S_ISREG(info.st_mode) ? resolved : std::string();
 }
 
+namespace {
+
+// Kernels before 5.6 have no openat2: there the folder's path is resolved as ResolveStatic does.
+std::atomic<bool> have_openat2{true};
+
+// Opens `path` beneath the folder `root` in one call; -1 with errno set when it leads out, is
+// missing, or is a link to an absolute path. Non-blocking, so that a FIFO does not hold the caller.
+int OpenBeneath(int root, const std::string& path) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how));
+}
+
+bool IsFolder(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+StaticRoot::~StaticRoot() {
+  if (const int root = root_.load(); root >= 0) ::close(root);
+}
+
+int StaticRoot::Root() const {
+  int root = root_.load(std::memory_order_acquire);
+  if (root >= 0) return root;
+  const int opened = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return -1;
+  if (root_.compare_exchange_strong(root, opened, std::memory_order_acq_rel)) return opened;
+  ::close(opened);  // another request opened it first
+  return root;
+}
+
+StaticRoot::File StaticRoot::Open(std::string_view relative) const {
+  if (relative.find('\0') != std::string_view::npos) return {};
+  if (!have_openat2.load(std::memory_order_relaxed)) {
+    std::string path = ResolveStatic(folder_, relative);
+    if (path.empty()) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return {fd, std::move(path)};
+  }
+  const int root = Root();
+  if (root < 0) return {};
+  File file{-1, CleanRelative(relative)};
+  file.fd = OpenBeneath(root, file.name.empty() ? "." : file.name);
+  if (file.fd < 0 && errno == ENOSYS) {
+    have_openat2.store(false, std::memory_order_relaxed);
+    return Open(relative);
+  }
+  if (file.fd >= 0 && IsFolder(file.fd)) {
+    ::close(file.fd);
+    file.name = file.name.empty() ? "index.html" : file.name + "/index.html";
+    file.fd = OpenBeneath(root, file.name);
+  }
+  if (file.fd >= 0 && !IsFile(file.fd)) {
+    ::close(file.fd);
+    file.fd = -1;
+  }
+  return file;
+}
+
 Handler StaticFiles(std::string folder) {
-  return [folder = std::move(folder)](Context& c) {
+  auto root = std::make_shared<const StaticRoot>(std::move(folder));
+  return [root](Context& c) {
     if (!c.Path().starts_with('/')) return;
     const auto decoded = PathUnescape(c.Path());
     if (!decoded) return;
-    const std::string file = ResolveStatic(folder, *decoded);
-    if (file.empty()) return;
-    ServeFile(c, file);
+    const auto file = root->Open(*decoded);
+    if (file.fd < 0) return;
+    ServeFile(c, file.fd, file.name);
     c.Abort();
   };
 }
 
-void ServeFile(Context& c, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+void ServeFile(Context& c, const std::string& path) { ServeFile(c, ::open(path.c_str(), O_RDONLY | O_CLOEXEC), path); }
+
+void ServeFile(Context& c, int fd, std::string_view name) {
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0) {
     if (fd >= 0) ::close(fd);
@@ -199,7 +271,7 @@ void ServeFile(Context& c, const std::string& path) {
     }
   }
 
-  c.SetHeader("Content-Type", std::string(ContentType(path)));
+  c.SetHeader("Content-Type", std::string(ContentType(name)));
   std::uint64_t first = 0;
   std::uint64_t count = size;
   int status = 200;
