@@ -38,8 +38,9 @@ void FrameScanner::Step(std::uint8_t byte) {
       checksum_ ^= byte;
       if (held_.size() == kHeaderSize) {
         length_ = static_cast<std::size_t>(held_[3]) << 8 | held_[4];
-        if (length_ < kMinLengthField || length_ > kMaxLengthField) return Drop(DroppedFrame::Why::kLength);
-        state_ = State::kPayload;
+        if (length_ < min_length_ || length_ > kMaxLengthField) return Drop(DroppedFrame::Why::kLength);
+        // The command byte counts in the length: a frame without payload goes on to its checksum.
+        state_ = length_ == 1 ? State::kChecksum : State::kPayload;
       }
       return;
     case State::kPayload:

@@ -39,8 +39,15 @@ SerialReceiver::SerialReceiver(SerialPort& port, basekit::Logger& log)
     : port_(port),
       log_(log),
       scanner_([this](Bytes frame) { Route(std::move(frame)); },
-               [this](const DroppedFrame& dropped) { LogDropped(dropped); }),
-      task_([this](std::stop_token stop) { receiverRoutine(stop); }) {}
+               [this](const DroppedFrame& dropped) { LogDropped(dropped); }) {
+  // The line is cleared before the receiver counts as running: cleared later, it could discard a
+  // request that a caller wrote as soon as the transport was open.
+  if (auto flushed = port_.Flush(); !flushed) {
+    log_.Error("error: cannot flush serial port (%+v)", flushed.error());
+    log_.Warning("some data may be corrupted");
+  }
+  task_ = std::jthread([this](std::stop_token stop) { receiverRoutine(stop); });
+}
 
 SerialReceiver::~SerialReceiver() { SetStop(); }
 
@@ -69,10 +76,6 @@ void SerialReceiver::StopExpecting() {
 }
 
 void SerialReceiver::receiverRoutine(std::stop_token stop) {
-  if (auto flushed = port_.Flush(); !flushed) {
-    log_.Error("error: cannot flush serial port (%+v)", flushed.error());
-    log_.Warning("some data may be corrupted");
-  }
   basekit::RealClock clock;
   std::array<std::uint8_t, kMessageBufferSize> buffer{};
   while (!stop_.load() && !stop.stop_requested()) {

@@ -79,6 +79,14 @@ TEST(FrameScanner, EveryFaultIsFollowedByAGoodFrameThatArrives) {
   EXPECT_THAT(scan.frames, ElementsAre(kGood, kGood));
 }
 
+TEST(FrameScanner, ABoardReadingRequestsTakesOnesWithoutPayload) {
+  std::vector<Bytes> frames;
+  FrameScanner requests([&](Bytes frame) { frames.push_back(std::move(frame)); }, [](const DroppedFrame&) {}, 1);
+  const Bytes version = composeMessageToSend(0x80, kMicroAddress, {});
+  requests.Feed(Concat({version, kGood}));
+  EXPECT_THAT(frames, ElementsAre(version, kGood));
+}
+
 TEST(FrameScanner, FramesSplitAcrossReadsAndBackToBack) {
   Scan scan;
   const Bytes stream = Concat({Meter(1), kGood, Meter(2)});

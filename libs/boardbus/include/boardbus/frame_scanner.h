@@ -33,7 +33,10 @@ class FrameScanner {
   using FrameSink = std::function<void(Bytes frame)>;
   using DropSink = std::function<void(const DroppedFrame& dropped)>;
 
-  FrameScanner(FrameSink on_frame, DropSink on_drop) : on_frame_(std::move(on_frame)), on_drop_(std::move(on_drop)) {}
+  // `min_length` is the smallest length field taken: replies have a payload (2); a board reading
+  // requests takes empty ones too (1).
+  FrameScanner(FrameSink on_frame, DropSink on_drop, std::size_t min_length = kMinLengthField)
+      : on_frame_(std::move(on_frame)), on_drop_(std::move(on_drop)), min_length_(min_length) {}
 
   // Every byte read, in order. Each whole frame goes to the frame sink as a new byte string.
   void Feed(std::span<const std::uint8_t> bytes);
@@ -51,6 +54,7 @@ class FrameScanner {
 
   FrameSink on_frame_;
   DropSink on_drop_;
+  const std::size_t min_length_;
   std::deque<std::uint8_t> work_;  // bytes still to scan: those read, and those of a dropped frame
   Bytes held_;
   State state_ = State::kWaitStart;

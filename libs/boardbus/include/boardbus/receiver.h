@@ -21,8 +21,8 @@ namespace wirebus {
 
 class SerialReceiver {
  public:
-  // Starts the task on the open port and returns once it runs. The task first discards whatever
-  // waits on the line. The port's owner closes it after SetStop.
+  // Discards whatever waits on the line, then starts the task on the open port. The port's owner
+  // closes it after SetStop.
   SerialReceiver(SerialPort& port, basekit::Logger& log);
   ~SerialReceiver();
   SerialReceiver(const SerialReceiver&) = delete;
