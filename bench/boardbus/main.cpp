@@ -1,0 +1,129 @@
+// The board bus over the built simboard program:
+//  1. a raw version query (8-byte request, 13-byte reply: 21 bytes of 10 bits at 115200 baud, 1.82 ms
+//     on the wire) on a paced line: p50 and p99 of the round trip (targets: under 2.0 and 2.8 ms);
+//  2. the same on an unpaced line: the host's own overhead;
+//  3. a transport open 10 s without traffic: the share of a core it uses (target: under 0.5 %) and
+//     how often its receiver wakes (target: at most 11 times a second).
+//   bench_boardbus [-queries 2000] [-idle 10] [-simboard <path of the program>]
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/options.h"
+#include "boardbus/wirebus.h"
+#include "progtest/program.h"
+#include "progtest/temp_folder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char kVersionAnswer[] = R"({"answers": [{"address": 128, "command": 128, "data": [1, 4, 10, 0, 0]}]})";
+
+struct Board {
+  progtest::TempFolder folder{"bench-boardbus"};
+  std::string control = folder.Put("control.json", kVersionAnswer);
+  std::unique_ptr<progtest::Program> program;
+  std::string path;
+
+  Board(const std::string& binary, bool pacing) {
+    program = std::make_unique<progtest::Program>(
+        binary, std::vector<std::string>{"-pacing=" + std::string(pacing ? "true" : "false"), "-control", control},
+        progtest::Files(folder.PathOf("simboard")));
+    for (auto until = Clock::now() + 5s; Clock::now() < until && path.empty(); std::this_thread::sleep_for(10ms)) {
+      const std::string out = program->Out();
+      const std::string prefix = "simboard: serving on ";
+      if (auto at = out.find(prefix); at != std::string::npos && out.find('\n', at) != std::string::npos) {
+        path = out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
+      }
+    }
+  }
+};
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+void RoundTrips(const std::string& binary, bool pacing, int queries, basekit::Logger& log) {
+  Board board(binary, pacing);
+  if (board.path.empty()) log.Fatal("simboard did not start: %s", board.program->Err());
+  std::this_thread::sleep_for(300ms);  // the control file is read
+  auto bus = wirebus::SetUpConnection(board.path, 1000, 115200, log);
+  if (!bus) log.Fatal("%v", bus.error());
+  std::vector<double> ms;
+  for (int i = 0; i < queries + 50; ++i) {
+    const auto start = Clock::now();
+    const wirebus::Reply reply = (*bus)->Send(0x80, wirebus::kMicroAddress, {});
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!reply.ok()) log.Fatal("version query failed: %v", *reply.error);
+    if (i >= 50) ms.push_back(took);  // the first ones warm up both sides
+  }
+  std::printf("%-8s version query  p50 %.3f ms  p99 %.3f ms  (%d queries)\n", pacing ? "paced" : "unpaced",
+              Percentile(ms, 0.5), Percentile(ms, 0.99), queries);
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Voluntary context switches of every thread of this process: how often they slept and woke.
+long Wakeups() {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+    }
+  }
+  return total;
+}
+
+void Idle(const std::string& binary, int seconds, basekit::Logger& log) {
+  Board board(binary, true);
+  if (board.path.empty()) log.Fatal("simboard did not start: %s", board.program->Err());
+  auto bus = wirebus::SetUpConnection(board.path, 1000, 115200, log);
+  if (!bus) log.Fatal("%v", bus.error());
+  std::this_thread::sleep_for(500ms);
+  const double cpu = CpuSeconds();
+  const long wakeups = Wakeups();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double used = CpuSeconds() - cpu;
+  // The main thread's one sleep is not the receiver's.
+  const double per_second = static_cast<double>(Wakeups() - wakeups - 1) / wall;
+  std::printf("idle     %d s: %.3f %% of a core, receiver wakes %.1f times a second\n", seconds,
+              100.0 * used / wall, per_second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int queries = 2000;
+  int idle = 10;
+  std::string binary = SIMBOARD_BINARY;
+  basekit::OptionSet set(argc > 0 ? argv[0] : "bench_boardbus");
+  set.Int("queries", &queries, 2000, "version queries per line");
+  set.Int("idle", &idle, 10, "seconds of the idle measurement");
+  set.String("simboard", &binary, SIMBOARD_BINARY, "path of the simboard program");
+  set.ParseOrExit(argc, argv);
+  basekit::Logger log;
+  RoundTrips(binary, true, queries, log);
+  RoundTrips(binary, false, queries, log);
+  Idle(binary, idle, log);
+  return 0;
+}
