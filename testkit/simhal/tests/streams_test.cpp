@@ -132,14 +132,18 @@ TEST(ChannelStateStream, SendsAReadingAtOnceAndEachNewOne) {
 }
 
 TEST(ChannelStateStream, RepeatsTheReadingEveryInterval) {
-  Hal hal({.status_interval = 20ms});
+  Hal hal({.status_interval = 50ms});
   ASSERT_TRUE(hal.sim);
   grpc::ClientContext context;
   auto reader = hal.device->OpenNotificationStream(&context, hal::EmptyRequest());
   hal::AmplifierStatus status;
-  const auto opened = steady_clock::now();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader->Read(&status));
-  EXPECT_GE(steady_clock::now() - opened, 40ms);
+  ASSERT_TRUE(reader->Read(&status));
+  // Timed from the first reading, not from the open: the stream may start sending before the
+  // client's call returns. Two more readings are two intervals after the first was sent, and the
+  // first may have reached this thread at most one interval late on a loaded machine.
+  const auto first = steady_clock::now();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(reader->Read(&status));
+  EXPECT_GE(steady_clock::now() - first, 50ms);
   EXPECT_EQ(status.status_size(), 4);
   context.TryCancel();
 }
