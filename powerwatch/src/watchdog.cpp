@@ -15,20 +15,7 @@ using namespace std::chrono_literals;
 // A listing takes well under a second; one that hangs must not keep the reboot from happening.
 constexpr auto kTopTimeLimit = 60s;
 
-bool SamePath(const std::string& a, const std::string& b) {
-  std::error_code ignored;
-  return std::filesystem::weakly_canonical(a, ignored) == std::filesystem::weakly_canonical(b, ignored);
-}
-
 }  // namespace
-
-basekit::Result<void> RebootProgramAllowed(const std::string& program) {
-  const char* guard = std::getenv(kNoRealRebootVariable);
-  if (guard != nullptr && *guard != '\0' && SamePath(program, BoardPaths{}.reboot)) {
-    return basekit::Fail(basekit::Format("refusing to run %s while %s is set", program, kNoRealRebootVariable));
-  }
-  return {};
-}
 
 MemoryWatchdog::MemoryWatchdog(WatchdogSettings settings, MemoryStatus& memory, std::function<bool()> module_on,
                                basekit::Logger& log, basekit::Clock& clock)

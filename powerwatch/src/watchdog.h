@@ -13,17 +13,16 @@
 #include "basekit/clock.h"
 #include "basekit/error.h"
 #include "basekit/logger.h"
+#include "basekit/reboot_guard.h"
 #include "src/meminfo.h"
 #include "src/options.h"
 
 namespace powerwatch {
 
-// While this environment variable is set (the tests set it), the board's real reboot program is
-// refused, whatever the settings say.
-inline constexpr const char* kNoRealRebootVariable = "POWERWATCH_TEST_NO_REBOOT";
-
-// Fails when `program` is the board's reboot program while kNoRealRebootVariable is set.
-basekit::Result<void> RebootProgramAllowed(const std::string& program);
+// While basekit's kNoRealRebootVariable is set (the tests set it), the board's real reboot program
+// is refused, whatever the settings say.
+using basekit::kNoRealRebootVariable;
+using basekit::RebootProgramAllowed;
 
 struct WatchdogSettings {
   std::chrono::minutes poll{10};

@@ -182,7 +182,7 @@ TEST_F(WatchdogTest, UnreadableFiguresSkipTheCheck) {
 
 TEST_F(WatchdogTest, TheBoardsRebootProgramIsRefusedUnderTest) {
   EXPECT_THAT(RebootProgramAllowed("/usr/bin/umount-and-reboot.sh").error().Text(),
-              HasSubstr("refusing to run /usr/bin/umount-and-reboot.sh while POWERWATCH_TEST_NO_REBOOT is set"));
+              HasSubstr("refusing to run /usr/bin/umount-and-reboot.sh while VANTREL_TEST_NO_REBOOT is set"));
   EXPECT_FALSE(RebootProgramAllowed("/usr/bin/../bin/umount-and-reboot.sh")) << "the same program by another path";
   EXPECT_TRUE(RebootProgramAllowed(testing::Standin("umount-and-reboot.sh")));
   EXPECT_EQ(WatchdogSettings{}.reboot, "/usr/bin/umount-and-reboot.sh") << "the board's program stays the default";
