@@ -1,13 +1,20 @@
 #pragma once
 // What cloudlink's tests share: a logger whose lines a test reads.
 
+#include <stdlib.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "basekit/logger.h"
+#include "basekit/reboot_guard.h"
 
 namespace cloudlink::testing {
+
+// Set before main, while the process has one thread: from then on the board's real reboot program is
+// refused in every test of the binary.
+inline const bool kRebootGuard = [] { return ::setenv(basekit::kNoRealRebootVariable, "1", 1) == 0; }();
 
 // A leveled logger at debug whose lines, without their date and time, a test reads back.
 class LogLines {
