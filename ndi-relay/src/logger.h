@@ -63,9 +63,12 @@ inline std::string_view Digit(bool flag) { return flag ? "1" : "0"; }
 
 // Logs `text` behind the location of the statement: the bare name of the enclosing function (a
 // destructor reads "~FileHandler") and the source line. The text is built only when it will be printed.
-#define NDI_LOG(logger, level, text)                                                 \
-  do {                                                                               \
-    ::ndirelay::Logger& ndi_log_logger_ = (logger);                                  \
-    if (ndi_log_logger_.passes(level))                                               \
-      ndi_log_logger_.log((level), ::ndirelay::LogPrefix(__func__, __LINE__) + (text)); \
+#define NDI_LOG(logger, level, text) NDI_LOG_AS(logger, __func__, level, text)
+
+// The same, naming the function the message belongs to: the start-up and the main loop log as "main".
+#define NDI_LOG_AS(logger, function, level, text)                                     \
+  do {                                                                                \
+    ::ndirelay::Logger& ndi_log_logger_ = (logger);                                   \
+    if (ndi_log_logger_.passes(level))                                                \
+      ndi_log_logger_.log((level), ::ndirelay::LogPrefix(function, __LINE__) + (text)); \
   } while (false)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -33,11 +34,15 @@ class TestClock final : public basekit::Clock {
   }
   void Advance(Steady::duration by) { manual_.Advance(by); }
 
+  // Called at the start of every pause with its length, before the time moves on.
+  std::function<void(Steady::duration)> on_sleep;
+
   mutable std::atomic<int> wall_readings{0};
 
  protected:
   bool DoSleepUntil(Steady::time_point deadline, std::stop_token) override {
     const auto now = manual_.Now();
+    if (on_sleep) on_sleep(deadline - now);
     if (deadline > now) manual_.Advance(deadline - now);
     return true;
   }
