@@ -1,6 +1,10 @@
 #include "buspeers/tools.h"
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <thread>
 
@@ -45,6 +49,27 @@ bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") children.push_back(static_cast<pid_t>(std::stoi(entry->d_name)));
+  }
+  ::closedir(proc);
+  return children;
 }
 
 }  // namespace buspeers

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,5 +95,8 @@ std::string ToText(const Value& value);
 // anything else.
 bool BoolFromText(std::string_view text);
 inline bool BoolFromText(const Value& value) { return BoolFromText(ToText(value)); }
+
+// For test failures: the signature and the text form.
+inline void PrintTo(const Value& value, std::ostream* out) { *out << value.Signature() << " " << ToText(value); }
 
 }  // namespace dbuskit

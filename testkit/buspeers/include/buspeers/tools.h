@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "basekit/error.h"
@@ -25,5 +26,8 @@ basekit::Result<void> Ip(const std::vector<std::string>& args, int pid = 0);
 // Asks `ready` every 50 ms until it is true or `limit` has passed; false then. For waits on a peer
 // to come up, never for the timing of what a test checks.
 bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// The processes whose parent is `parent`, zombies left out: what a kit user has left running.
+std::vector<pid_t> ChildrenOf(pid_t parent);
 
 }  // namespace buspeers
