@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "basekit/files.h"
 #include "rpc/server.h"
 #include "src/file_handler.h"
 #include "src/service.h"
@@ -31,6 +32,10 @@ basekit::Result<void> GrpcServer(std::string address, std::string file_path, con
                                  std::stop_token stop) {
   Logger& logger = parts.logger;
   SharedState& state = parts.state;
+
+  // A write that a kill cut short leaves its temporary file beside the file: it is no choice of anyone.
+  if (auto removed = basekit::RemoveWriteLeftovers(file_path); !removed)
+    NDI_LOG(logger, LogLevel::ERROR, removed.error().Text());
 
   // Each failure of the file has already logged its own line: go on as if nothing were saved.
   std::optional<FileHandler> fileHandler;

@@ -143,11 +143,13 @@ TEST_F(NdiRelayGrpcServer, SavedNameNotFoundEmptiesTheFileAndChangesNoFlag) {
 }
 
 TEST_F(NdiRelayGrpcServer, NothingSavedServesAtOnceAndStoppingKeepsTheFile) {
+  folder.Put(".last_connection_data.txt.Ab12Cd.tmp", "STUDIO (A");  // what a kill during a write leaves
   Start();
   EXPECT_FALSE(Status().running());
   EXPECT_EQ(clock.Sleepers(), 0u);
   EXPECT_EQ(recorder.Count("Riconnessione avviata, startup GRPC server."), 1u);
   EXPECT_EQ(recorder.Count("Trovata vecchia risorsa con nome: "), 0u);
+  EXPECT_FALSE(folder.Has(".last_connection_data.txt.Ab12Cd.tmp"));
 
   state.updateSources({kA});
   ASSERT_TRUE(progtest::WaitForPort(port.Port()));

@@ -162,6 +162,21 @@ TEST_F(NdiRelayProcess, EachSignalEndsTheProcessInOrderWithStatusZero) {
   }
 }
 
+TEST_F(NdiRelayProcess, TheInputTaskStartsOnlyWithInputChannels) {
+  for (const bool input : {false, true}) {
+    SCOPED_TRACE(input ? "two input channels" : "no input channels");
+    std::vector<std::string> args{"-ll", "0"};
+    if (input) args.insert(args.end(), {"-input_channels", "2"});
+    auto relay = Relay(args);
+    auto stub = Client();
+    relay->Signal(SIGTERM);
+    EXPECT_EQ(relay->Wait(20s), 0) << "the input task ends on the input stop signal";
+    const std::string out = relay->Out();
+    EXPECT_EQ(out.find("Starting Audio Input ...") != std::string::npos, input) << out;
+    EXPECT_EQ(out.find("Channel 0, Audio Input down ...") != std::string::npos, !input) << out;
+  }
+}
+
 TEST_F(NdiRelayProcess, StartUpLinesAndAServerThatCannotStart) {
   auto relay = Relay({"-p", "abc"});
   EXPECT_EQ(relay->Wait(20s), 1);
