@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "tests/fake_ndi.h"
 #include "tests/recording_logger.h"
@@ -192,7 +193,11 @@ TEST_F(NdiRelayMainLoop, DisconnectDuringPlaybackSearchesAgainWithTheSameFinder)
     }
     if (wait == 1) Signal();
   };
-  on_output = [this] { Disconnect(); };
+  on_output = [this] {
+    // The loop raises Connected beside the starting task; the Disconnect call comes after that.
+    for (int i = 0; i < 10000 && !state.getConnected(); ++i) std::this_thread::sleep_for(1ms);
+    Disconnect();
+  };
   Run();
   EXPECT_EQ(played.size(), 1u);
   EXPECT_EQ(ndi.Waits(), 2);
