@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -61,7 +62,7 @@ constexpr std::size_t kDrainLimit = 256 * 1024;
 // The start of a body, up to this size, is read on the I/O threads before the request goes to a
 // worker: a client that sends a header and then nothing holds no worker. The buffer grows only as
 // bytes arrive.
-constexpr std::size_t kPrefetchLimit = 64 * 1024;
+constexpr std::size_t kPrefetchLimit = 16 * 1024;
 // The header of an answer whose body is known and at most this big waits for its body, so that both
 // leave in one write and one packet: the client wakes once per answer, not twice.
 constexpr std::uint64_t kCoalesceLimit = 64 * 1024;
@@ -72,6 +73,9 @@ constexpr std::size_t kLingerBytes = 256 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 // How often the deadlines of the connections are looked at.
 constexpr auto kSweepPeriod = std::chrono::seconds(1);
+// Once this many fewer connections are open than at their peak, the sweep trims malloc's arenas.
+constexpr std::size_t kTrimAfter = 256;
+constexpr int kTrims = 5;
 // Accepting pauses this long when the process is out of descriptors, doubling up to the next.
 constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(50);
 constexpr auto kAcceptPauseMost = std::chrono::seconds(1);
@@ -190,6 +194,8 @@ struct Server::Impl {
   std::list<std::weak_ptr<Session>> connections;
   std::map<std::string, std::size_t, std::less<>> per_peer;
   bool sweeping = false;
+  std::size_t connections_peak = 0;  // since the last trim
+  int trims_left = 0;
 
   asio::io_context io;
   tcp::acceptor acceptor;
@@ -316,7 +322,7 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   bool malformed_body_ = false;
   bool upgraded_ = false;
   std::optional<asio::steady_timer> linger_timer_;
-  std::array<char, 4096> dropped_{};
+  std::unique_ptr<std::array<char, 4096>> dropped_;  // only while lingering
 };
 
 void Session::ReadRestOfHeader() {
@@ -461,6 +467,7 @@ void Session::Linger() {
     Shutdown();
     return;
   }
+  dropped_ = std::make_unique<std::array<char, 4096>>();
   linger_timer_.emplace(socket_.get_executor());
   linger_timer_->expires_after(kLingerTime);
   linger_timer_->async_wait([self = shared_from_this()](error_code wait) {
@@ -470,7 +477,7 @@ void Session::Linger() {
 }
 
 void Session::DropInput(std::size_t dropped) {
-  socket_.async_read_some(asio::buffer(dropped_), [self = shared_from_this(), dropped](error_code ec, std::size_t got) {
+  socket_.async_read_some(asio::buffer(*dropped_), [self = shared_from_this(), dropped](error_code ec, std::size_t got) {
     if (ec || dropped + got > kLingerBytes) {
       self->linger_timer_->cancel();
       self->Shutdown();
@@ -783,6 +790,7 @@ bool Server::Impl::Admit(const std::shared_ptr<Session>& session, const std::str
   }
   ++count;
   session->Admitted(connections.insert(connections.end(), session));
+  connections_peak = std::max(connections_peak, connections.size());
   if (!sweeping) {
     sweeping = true;
     sweep_timer.expires_after(kSweepPeriod);
@@ -801,14 +809,25 @@ void Server::Impl::Leave(std::list<std::weak_ptr<Session>>::iterator entry, cons
 
 void Server::Impl::Sweep() {
   std::vector<std::shared_ptr<Session>> overdue;
+  bool trim = false;
   {
     std::lock_guard lock(connections_mutex);
+    // After a burst of connections has gone, the memory they used goes back to the system: malloc
+    // keeps freed memory in its arenas otherwise. The workers of the burst end a little later and
+    // free theirs, so the trim is made for a few sweeps.
+    const std::size_t open = connections.size();
+    if (open + kTrimAfter <= connections_peak) {
+      connections_peak = open;
+      trims_left = kTrims;
+    }
+    trim = trims_left > 0;
+    if (trim) --trims_left;
     const auto now = NowMs();
     for (const auto& weak : connections) {
       auto session = weak.lock();
       if (session && session->Overdue(now)) overdue.push_back(std::move(session));
     }
-    if (connections.empty()) {
+    if (connections.empty() && trims_left == 0) {
       sweeping = false;
     } else {
       sweep_timer.expires_after(kSweepPeriod);
@@ -820,6 +839,7 @@ void Server::Impl::Sweep() {
   for (auto& session : overdue) {
     asio::post(session->Executor(), [session] { session->Expire(); });
   }
+  if (trim) ::malloc_trim(0);
 }
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

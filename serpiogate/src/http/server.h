@@ -30,7 +30,7 @@ struct ServerOptions {
   int port = 80;          // 0: a free port, see Server::Port
   int io_threads = 2;
   std::size_t workers = 64;        // handlers running at once, at most
-  std::size_t queued = 1024;       // requests waiting for a worker, at most; beyond it 503
+  std::size_t queued = 4096;       // requests waiting for a worker, at most; beyond it 503
   std::size_t per_client = 128;    // connections open from one address, at most; beyond it 503
   std::chrono::seconds idle_time{120};    // an open connection without a request
   std::chrono::seconds header_time{30};   // from a header's first byte to its end

@@ -27,7 +27,7 @@ namespace serpiogate {
 
 struct WorkerLimits {
   std::size_t threads = 64;  // workers at most, busy or idle
-  std::size_t queued = 1024;  // tasks waiting for a worker at most, once every worker is busy
+  std::size_t queued = 4096;  // tasks waiting for a worker at most, once every worker is busy
   std::size_t keep_idle = 4;
   std::chrono::milliseconds idle_time = std::chrono::seconds(2);
   std::chrono::microseconds watch_time = std::chrono::microseconds(100);
