@@ -1,7 +1,10 @@
 // The gateway under load: a trivial route and a route that calls simhal through gRPC, each measured
 // with one request in flight (latency) and with many keep-alive connections from many loopback
 // addresses (requests per second), beside the direct gRPC call to simhal measured in the same run;
-// then the built serpiogate program: its idle private memory, and its DSP area's GetValue route.
+// then the built serpiogate program: its idle private memory, and its DSP area's GetValue route;
+// its static index page with and without 2,000 slow connections held open (its threads and resident
+// memory beside), and its private memory after a load of 2,048 connections ends; last the trivial
+// route again, on a server whose threads are pinned to four cores.
 //   bench_serpiogate [-seconds 2] [-addresses 512] [-threads 4] [-address host:port] [-serpiogate path]
 //
 // The gateway runs in this process with its whole middleware chain (access log to /dev/null, fault
@@ -15,7 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -322,14 +327,61 @@ struct Program {
   }
 
   // Private dirty memory in kB (/proc/PID/smaps_rollup), -1 when it cannot be read.
-  long PrivateDirty() const {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.starts_with("Private_Dirty:")) return std::atol(line.c_str() + 14);
+  long PrivateDirty() const { return Field("smaps_rollup", "Private_Dirty:"); }
+  long ResidentKb() const { return Field("status", "VmRSS:"); }
+  long Threads() const { return Field("status", "Threads:"); }
+
+  long Field(const std::string& file, std::string_view name) const {
+    std::ifstream text("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(text, line);) {
+      if (line.starts_with(name)) return std::atol(line.c_str() + name.size());
     }
     return -1;
   }
 };
+
+// Connections that hold the gateway without finishing a request: half have sent a header whose
+// body never comes, half half a header. A hundred a source address (127.0.100.1, ...), as each
+// address may hold only a share of the gateway's connections.
+std::vector<int> SlowConnections(int port, int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int fd = Open(port, basekit::Format("127.0.100.%d", 1 + i / 100));
+    if (fd < 0) break;
+    fds.push_back(fd);
+  }
+  // Wait for the connections to be established before writing into them.
+  for (const int fd : fds) {
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 5000);
+  }
+  const std::string header_only = "PUT /v2/dsp/output-configuration HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  const std::string half_header = "GET / HTTP/1.1\r\nHost: x\r\n";
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    const std::string& text = i % 2 == 0 ? header_only : half_header;
+    (void)!::send(fds[i], text.data(), text.size(), MSG_NOSIGNAL);
+  }
+  return fds;
+}
+
+// The first four processors this process may run on, and the rest.
+bool SplitProcessors(cpu_set_t& four, cpu_set_t& rest) {
+  cpu_set_t all;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0) return false;
+  CPU_ZERO(&four);
+  CPU_ZERO(&rest);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    if (taken < 4) {
+      CPU_SET(cpu, &four);
+      ++taken;
+    } else {
+      CPU_SET(cpu, &rest);
+    }
+  }
+  return taken == 4 && CPU_COUNT(&rest) > 0;
+}
 
 }  // namespace
 
@@ -422,15 +474,41 @@ int main(int argc, char** argv) {
 
   (*server)->Stop();
 
+  // The trivial route again on a server of the same gateway whose threads (its I/O threads and,
+  // started by them, its workers) run on four processors; the clients run on the others.
+  Run pinned;
+  const int pinned_addresses = std::max(addresses, 2048);
+  if (cpu_set_t four, rest; SplitProcessors(four, rest)) {
+    ::sched_setaffinity(0, sizeof four, &four);
+    auto pinned_server = serpiogate::Server::Listen(gateway.router(), log, {.port = 0});
+    if (!pinned_server) log.Fatal("%v", pinned_server.error());
+    (*pinned_server)->Start();
+    ::sched_setaffinity(0, sizeof rest, &rest);
+    Http((*pinned_server)->Port(), ping, threads, pinned_addresses, 0, 0.5);  // warm-up
+    pinned = Http((*pinned_server)->Port(), ping, threads, pinned_addresses, 0, seconds);
+    Print(basekit::Format("GET /bench/ping, %d connections, 4 cores", pinned_addresses), pinned);
+    (*pinned_server)->Stop();
+  }
+
   // The built program, idle a second after it began serving, then its DSP area's GetValue route.
   long idle_kb = -1;
   Run program_one;
   Run program_many;
+  Run index_alone;
+  Run index_beside;
+  std::size_t slow_count = 0;
+  long slow_threads = -1;
+  long slow_rss_kb = -1;
+  long idle_rss_kb = -1;
+  long burst_peak_kb = -1;
+  long after_burst_kb = -1;
+  double after_burst_s = 0;
   if (!binary.empty()) {
     Program program(binary, folder, address);
     if (!program.serving) log.Fatal("%s does not serve", binary);
     std::this_thread::sleep_for(1s);
     idle_kb = program.PrivateDirty();
+    idle_rss_kb = program.ResidentKb();
     const std::string route = "/dsp/OUTPUT/CHL001/VOLUME01/GAIN";
     if (auto check = serpiogate::testing::HttpClient::Connect(program.port, SourceAddress(4002)); !check) {
       log.Fatal("%v", check.error());
@@ -442,6 +520,31 @@ int main(int argc, char** argv) {
     Print("program: GET /dsp/... (GetValue), 1 in flight", program_one);
     program_many = Http(program.port, route, threads, addresses, 0, seconds);
     Print(basekit::Format("program: GET /dsp/... (GetValue), %d connections", addresses), program_many);
+
+    // The static index page, one request in flight, alone and beside 2,000 slow connections.
+    Http(program.port, "/", 1, 128, 1, 0.5);  // warm-up
+    index_alone = Http(program.port, "/", 1, 128, 1, seconds);
+    Print("program: GET / (index page), 1 in flight", index_alone);
+    const auto slow = SlowConnections(program.port, 2000);
+    std::this_thread::sleep_for(500ms);
+    index_beside = Http(program.port, "/", 1, 128, 1, seconds);
+    Print(basekit::Format("program: GET /, 1 in flight, %d slow connections", slow.size()), index_beside);
+    slow_count = slow.size();
+    slow_threads = program.Threads();
+    slow_rss_kb = program.ResidentKb();
+    for (const int fd : slow) ::close(fd);
+
+    // A load of 2,048 connections, then the private memory as it comes back.
+    const Run burst = Http(program.port, "/", threads, 2048, 0, seconds);
+    Print("program: GET /, 2048 connections", burst);
+    burst_peak_kb = program.PrivateDirty();
+    const auto ended = Clock::now();
+    for (;;) {
+      after_burst_kb = program.PrivateDirty();
+      after_burst_s = std::chrono::duration<double>(Clock::now() - ended).count();
+      if (after_burst_kb < 8 * 1024 || after_burst_s >= 10) break;
+      std::this_thread::sleep_for(250ms);
+    }
   }
   fs::remove_all(folder);
 
@@ -452,7 +555,22 @@ int main(int argc, char** argv) {
     std::printf(", %.1f us through the program", Percentile(program_one.micros, 0.5) - Percentile(direct.micros, 0.5));
   }
   std::printf(" (target < 150)\n");
-  std::printf("trivial route with %d connections: %.0f req/s (target >= 20000)\n", addresses, rate);
+  std::printf("trivial route with %d connections: %.0f req/s (target >= 20000)", addresses, rate);
+  if (!pinned.micros.empty()) {
+    std::printf("; on 4 cores with %d connections: %.0f req/s (goal > 100000)", pinned_addresses,
+                static_cast<double>(pinned.micros.size()) / pinned.seconds);
+  }
+  std::printf("\n");
+  if (slow_count > 0) {
+    std::printf("beside %zu slow connections: index p99 %.1f us, alone %.1f us, ratio %.2f (target <= 2); "
+                "%ld threads (target < 100); resident %.1f MB, idle %.1f MB (target < 32)\n",
+                slow_count, Percentile(index_beside.micros, 0.99), Percentile(index_alone.micros, 0.99),
+                Percentile(index_beside.micros, 0.99) / Percentile(index_alone.micros, 0.99), slow_threads,
+                static_cast<double>(slow_rss_kb) / 1024, static_cast<double>(idle_rss_kb) / 1024);
+    std::printf("private dirty memory at the end of the 2048-connection load: %.1f MB; %.1f s later: %.1f MB "
+                "(target < 8 within 10 s)\n",
+                static_cast<double>(burst_peak_kb) / 1024, after_burst_s, static_cast<double>(after_burst_kb) / 1024);
+  }
   if (idle_kb >= 0) {
     std::printf("idle private dirty memory of %s: %.1f MB (target < 8)\n", binary.c_str(), static_cast<double>(idle_kb) / 1024);
   } else {
