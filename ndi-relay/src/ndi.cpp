@@ -16,7 +16,9 @@ void audio_to_interleaved_32s(const AudioFrame& from, InterleavedAudio32s& to) {
   for (int c = 0; c < from.no_channels; ++c) {
     for (int s = 0; s < from.no_samples; ++s) {
       const std::size_t at = static_cast<std::size_t>(c) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(s);
-      const double value = at < from.data.size() ? std::round(from.data[at] * kFullScale) : 0.0;
+      double value = at < from.data.size() ? std::round(from.data[at] * kFullScale) : 0.0;
+      // A sample that is no number is silence: converting it would be undefined.
+      if (std::isnan(value)) value = 0.0;
       to.data[static_cast<std::size_t>(s) * static_cast<std::size_t>(from.no_channels) + static_cast<std::size_t>(c)] =
           static_cast<std::int32_t>(std::clamp(value, -kFullScale, kFullScale - 1));
     }
