@@ -29,7 +29,9 @@ Reply CodeReply(std::uint8_t code) {
 
 using Table = std::map<std::uint8_t, Parser>;
 
-// Replies of the microcontroller by command byte.
+// Replies of the microcontroller by command byte. 0xA7 (start or stop the microcontroller) answers
+// with a result byte like the other setters: read without a reader of its own, every exchange of it
+// would fail, a successful one too.
 const Table& MicroParsers() {
   static const Table table = [] {
     Table t;
@@ -38,7 +40,7 @@ const Table& MicroParsers() {
       t[command] = parseGetDatas;
     }
     for (std::uint8_t command : {0x81, 0x83, 0x86, 0x87, 0x89, 0x8B, 0x8D, 0x90, 0x94, 0x95, 0x96, 0x97, 0x99,
-                                 0x9D, 0x9E, 0x9F, 0xA1, 0xA4, 0xA5, 0xAE, 0xAF}) {
+                                 0x9D, 0x9E, 0x9F, 0xA1, 0xA4, 0xA5, 0xA7, 0xAE, 0xAF}) {
       t[command] = parseOperationResult;
     }
     t[0x7F] = emptyParser;

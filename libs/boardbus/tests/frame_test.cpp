@@ -93,7 +93,8 @@ TEST(Parsers, TheReplyReaderIsChosenBySenderAndCommand) {
   EXPECT_EQ(parseResponse(ReplyFrame(0xC0, 0x9D, {0})).data, (Bytes{0}));                 // reset: result
   EXPECT_EQ(parseResponse(ReplyFrame(0xC0, 0x7F, {0x55})).data, (Bytes{0}));              // loader launch: empty
   EXPECT_EQ(parseResponse(ReplyFrame(0xC8, 0x9C, {0x2F, 0})).data, (Bytes{0}));           // autoread add
-  EXPECT_FALSE(parseResponse(ReplyFrame(0xC0, 0xA7, {0})).ok());                          // set status: dummy
+  EXPECT_TRUE(parseResponse(ReplyFrame(0xC0, 0xA7, {0})).ok());                           // set status: result
+  EXPECT_FALSE(parseResponse(ReplyFrame(0xC0, 0xAC, {0})).ok());                          // machine ready: dummy
   const Reply stranger = parseResponse(ReplyFrame(0xC4, 0x80, {0}));
   EXPECT_EQ(stranger.data, (Bytes{0x4F}));
   EXPECT_EQ(stranger.error->Text(), "wrong sender in response : not micro(C0),not DSP(C8)");

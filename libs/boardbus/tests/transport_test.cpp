@@ -61,8 +61,9 @@ TEST_F(Transport, ARequestGetsItsParsedReply) {
   const Reply reset = bus->Send(kReset, kMicroAddress, {});
   EXPECT_EQ(reset.data, (Bytes{0x04}));
   EXPECT_EQ(ErrorOf(reset), "MAIN_WRONG_STATUS");
-  // Unscripted: the board does not support it.
-  EXPECT_EQ(ErrorOf(bus->Send(0x70, kMicroAddress, {})), "WIREBUS_CMDNOTSUPPORTED_ERR");
+  // A command the board does not know.
+  // Its answer, result 0xFF, has no reader of its own on this side either.
+  EXPECT_NE(ErrorOf(bus->Send(0x71, kMicroAddress, {})).find("[2 0 192 0 2 113 255 76 4]"), std::string::npos);
 }
 
 TEST_F(Transport, NoAnswerIsTheTimeOutCodeAndZeroWaitsHalfASecond) {

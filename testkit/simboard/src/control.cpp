@@ -51,11 +51,39 @@ struct ControlRecord {
   std::vector<AnswerRecord> answers = {};
   std::vector<Bytes> send = {};
   int meters_every_ms = 0;
+  MicroControl micro = {};
+  DspControl dsp = {};
 };
+
+}  // namespace
+
+basekit::Result<void> Decode(const nlohmann::json& object, MicroControl& m) {
+  jsontext::ObjectReader in(object);
+  in.Read("version", m.version)
+      .Read("model", m.model)
+      .Read("serial_number", m.serial_number)
+      .Read("board_revision", m.board_revision)
+      .Read("config", m.config)
+      .Read("impedances", m.impedances)
+      .Read("restart_delay_ms", m.restart_delay_ms);
+  return in.Finish();
+}
+
+basekit::Result<void> Decode(const nlohmann::json& object, DspControl& d) {
+  jsontext::ObjectReader in(object);
+  in.Read("project_name", d.project_name).Read("param_file_name", d.param_file_name);
+  return in.Finish();
+}
+
+namespace {
 
 basekit::Result<void> Decode(const nlohmann::json& object, ControlRecord& record) {
   jsontext::ObjectReader in(object);
-  in.Read("answers", record.answers).Read("send", record.send).Read("meters_every_ms", record.meters_every_ms);
+  in.Read("answers", record.answers)
+      .Read("send", record.send)
+      .Read("meters_every_ms", record.meters_every_ms)
+      .Read("micro", record.micro)
+      .Read("dsp", record.dsp);
   return in.Finish();
 }
 
@@ -67,6 +95,8 @@ basekit::Result<Control> ParseControl(std::string_view text) {
   Control control;
   control.send = record.send;
   control.meters_every_ms = record.meters_every_ms;
+  control.micro = record.micro;
+  control.dsp = record.dsp;
   for (const AnswerRecord& a : record.answers) {
     Answer answer = a.raw ? Answer::Raw(*a.raw) : a.data ? Answer::Data(*a.data, a.status) : Answer::Result(a.result.value_or(0));
     answer.delay = std::chrono::milliseconds(a.delay_ms);
@@ -89,6 +119,22 @@ void Apply(const Control& control, SimBoard& board) {
       board.Script(scripted.address, scripted.command, scripted.answer);
     }
   }
+  board.Edit([&](BoardState& state) {
+    const MicroControl& m = control.micro;
+    if (m.version) state.micro.version = *m.version;
+    if (m.model) state.micro.model = *m.model;
+    if (m.serial_number) state.micro.serial_number.assign(m.serial_number->begin(), m.serial_number->end());
+    if (m.board_revision) state.micro.board_revision = *m.board_revision;
+    if (m.config) state.micro.config = *m.config;
+    if (m.impedances) {
+      for (std::size_t i = 0; i < state.micro.impedances.size(); ++i) {
+        state.micro.impedances[i] = i < m.impedances->size() ? (*m.impedances)[i] : 0;
+      }
+    }
+    if (m.restart_delay_ms) state.micro.restart_delay = std::chrono::milliseconds(*m.restart_delay_ms);
+    if (control.dsp.project_name) state.dsp.project_name = *control.dsp.project_name;
+    if (control.dsp.param_file_name) state.dsp.param_file_name = *control.dsp.param_file_name;
+  });
   for (const Bytes& frame : control.send) board.Send(frame);
   board.StopPeriodic();
   if (control.meters_every_ms > 0) {

@@ -16,6 +16,7 @@
 
 #include "boardbus/frame.h"
 #include "boardbus/frame_scanner.h"
+#include "devices.h"
 #include "line.h"
 
 namespace simboard {
@@ -44,11 +45,14 @@ class Board final : public SimBoard {
                  },
                  1) {
     writer_ = std::jthread([this](std::stop_token stop) { WriteLoop(stop); });
+    meters_ = std::jthread([this](std::stop_token stop) { MeterLoop(stop); });
     reader_ = std::jthread([this](std::stop_token stop) { ReadLoop(stop); });
   }
 
   ~Board() override {
     StopPeriodic();
+    meters_.request_stop();
+    meters_changed_.notify_all();
     reader_.request_stop();
     writer_.request_stop();
     outgoing_changed_.notify_all();
@@ -91,6 +95,18 @@ class Board final : public SimBoard {
       periodic_.request_stop();
       periodic_.join();
     }
+  }
+
+  BoardState State() const override {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  void Edit(const std::function<void(BoardState&)>& change) override {
+    {
+      std::lock_guard lock(mutex_);
+      change(state_);
+    }
+    meters_changed_.notify_all();
   }
 
   std::vector<Request> Requests() const override {
@@ -167,7 +183,20 @@ class Board final : public SimBoard {
       return answer;
     }
     auto standing = standing_.find({address, command});
-    return standing != standing_.end() ? standing->second : Answer::Result(kNotSupported);
+    return standing != standing_.end() ? standing->second : Answer::Device();
+  }
+
+  // The device's own answer: its payload, and what it sends later (machine ready after a reset).
+  Bytes AnswerAsDevice(const Request& request) {
+    std::optional<internal::Outcome> outcome;
+    {
+      std::lock_guard lock(mutex_);
+      outcome = internal::AnswerAsDevice(state_, request.address, request.command, request.payload);
+    }
+    meters_changed_.notify_all();
+    if (!outcome) return {kNotSupported};
+    for (auto& [after, frame] : outcome->later) Enqueue(Clock::now() + after, std::move(frame));
+    return outcome->payload;
   }
 
   void Reply(const Request& request, const Answer& answer) {
@@ -180,6 +209,9 @@ class Board final : public SimBoard {
     switch (answer.shape) {
       case Answer::Shape::kRaw:
         bytes = answer.data;
+        break;
+      case Answer::Shape::kDevice:
+        bytes = Frame(sender, command, AnswerAsDevice(request));
         break;
       case Answer::Shape::kResult:
         bytes = Frame(sender, command, Bytes{answer.result});
@@ -230,6 +262,24 @@ class Board final : public SimBoard {
       }
       default:
         return;
+    }
+  }
+
+  // While the DSP's autosend is on, a meter frame at its interval.
+  void MeterLoop(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (!internal::MetersOn(state_.dsp)) {
+        meters_changed_.wait(lock, stop, [&] { return internal::MetersOn(state_.dsp); });
+        continue;
+      }
+      const auto interval = std::chrono::milliseconds(std::max<int>(1, state_.dsp.autosend_interval_ms));
+      if (meters_changed_.wait_for(lock, stop, interval, [] { return false; })) continue;
+      if (stop.stop_requested() || !internal::MetersOn(state_.dsp)) continue;
+      Bytes frame = internal::MeterFrameFor(state_.dsp);
+      lock.unlock();
+      Enqueue(Clock::now(), std::move(frame));
+      lock.lock();
     }
   }
 
@@ -312,6 +362,8 @@ class Board final : public SimBoard {
   std::map<std::pair<std::uint8_t, std::uint8_t>, Answer> standing_;
   std::map<std::pair<std::uint8_t, std::uint8_t>, std::deque<Answer>> once_;
   std::vector<Request> requests_;
+  BoardState state_;
+  std::condition_variable_any meters_changed_;
 
   std::mutex outgoing_mutex_;
   std::condition_variable_any outgoing_changed_;
@@ -319,6 +371,7 @@ class Board final : public SimBoard {
 
   wirebus::FrameScanner scanner_;  // only the reader uses it
   std::jthread periodic_;
+  std::jthread meters_;
   std::jthread writer_;
   std::jthread reader_;
 };

@@ -1,9 +1,12 @@
 #pragma once
-// The board bus as the tools use it: one Communicator per open serial device. The command
-// operations of the microcontroller and the DSP build on it.
+// The board bus as the tools use it: one Communicator per open serial device, with one operation
+// per command of the microcontroller and the DSP. Each checks its payload, sends it once and gives
+// the parsed reply; a payload refused before sending gives a one-byte code (0x4F, or 0xFE where the
+// command set says so) with the error.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "basekit/error.h"
@@ -31,7 +34,81 @@ class Communicator {
 
   Connection& conn() { return *conn_; }
 
+  // The microcontroller's commands (address 0x80). A payload that fails its check is not sent.
+  Reply MicroCmdGetBoardRevision();
+  Reply MicroCmdUpdate();
+  Reply MicroCmdVersion();
+  Reply MicroCmdDefault();
+  Reply MicroCmdGetTempTH();
+  Reply MicroCmdEnableAutosendTemp();
+  Reply MicroCmdGetModuleAmpli();
+  Reply MicroCmdGetNChannel();
+  Reply MicroCmdGetID();
+  Reply MicroCmdGetModel();
+  Reply MicroCmdReset();
+  Reply MicroCmdEraseEeprom();
+  Reply MicroCmdGetDebug();
+  Reply MicroCmdGetSerialNumber();
+  Reply MicroCmdGetLedStatus();
+  Reply MicroCmdGetConfig();
+  Reply MicroCmdGetPower();
+  Reply MicroCmdGetAes();
+  Reply MicroCmdSendVi();
+  Reply MicroCmdGetAttenuation(std::uint8_t channel);
+  Reply MicroCmdSetAttenuation(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetChMode(std::span<const std::uint8_t> payload);
+  Reply MicroCmdGetChMode(std::span<const std::uint8_t> payload);
+  Reply MicroCmdGetAdcCh(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetTempTH(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetModuleAmpli(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetNChannel(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetID(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetDebug(std::span<const std::uint8_t> payload);
+  Reply MicroCmdStartFirmwareProg(std::span<const std::uint8_t> payload);
+  Reply MicroCmdBlockFirmware(std::span<const std::uint8_t> payload);
+  Reply MicroCmdEndFirmwareProg(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetModel(std::span<const std::uint8_t> payload);
+  Reply MicroCmdGetTemp(std::span<const std::uint8_t> payload);
+  Reply MicroCmdGetProtect(std::span<const std::uint8_t> payload);
+  Reply MicroCmdPower(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetSerialNumber(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetAES(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetLedStatus(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetStatus(std::span<const std::uint8_t> payload);
+  Reply MicroCmdOSReady(std::span<const std::uint8_t> payload);
+  Reply MicroCmdSetLEDButton(std::span<const std::uint8_t> payload);
+
+  // The DSP's commands (address 0x88).
+  Reply DspCmdGetProjHeader();
+  Reply DspCmdGetParamHeader();
+  Reply DspCmdStartDspProg();
+  Reply DspCmdReinit();
+  Reply DspCmdStartParamProg();
+  Reply DspCmdEraseArea();
+  Reply DspCmdSelectArea(std::uint8_t area);
+  Reply DspCmdGetBlockFramData(std::uint32_t block);
+  Reply DspCmdBlockDspProg(std::span<const std::uint8_t> payload);
+  Reply DspCmdEndDspProg(std::span<const std::uint8_t> payload);
+  Reply DspCmdSetParInfo(std::span<const std::uint8_t> payload);
+  Reply DspCmdGetParInfo(std::span<const std::uint8_t> payload);
+  Reply DspCmdSetParFloat(std::span<const std::uint8_t> payload);
+  Reply DspCmdGetParFloat(std::span<const std::uint8_t> payload);
+  Reply DspCmdBlockParam(std::span<const std::uint8_t> payload);
+  Reply DspCmdEndParamProg(std::span<const std::uint8_t> payload);
+  Reply DspCmdAutoreadAdd(std::span<const std::uint8_t> payload);
+  Reply DspCmdAutoreadRemove(std::span<const std::uint8_t> payload);
+  Reply DspCmdAutoreadRemoveAll(std::span<const std::uint8_t> payload);
+  Reply DspCmdAutosendEnable(std::span<const std::uint8_t> payload);
+  Reply DspCmdAutoreadRead(std::span<const std::uint8_t> payload);
+  Reply DspCmdSetAutosendInterval(std::span<const std::uint8_t> payload);
+  Reply DspCmdAutosendEnableAll(std::span<const std::uint8_t> payload);
+  Reply DspCmdProgDataFir(std::span<const std::uint8_t> payload);
+  Reply DspCmdSetEqMultiChannel(std::span<const std::uint8_t> payload);
+
  private:
+  Reply Micro(std::uint8_t command, std::span<const std::uint8_t> payload);
+  Reply Dsp(std::uint8_t command, std::span<const std::uint8_t> payload);
+
   std::unique_ptr<Connection> conn_;
 };
 

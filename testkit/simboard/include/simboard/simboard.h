@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,10 +22,9 @@
 #include <vector>
 
 #include "basekit/error.h"
+#include "simboard/state.h"
 
 namespace simboard {
-
-using Bytes = std::vector<std::uint8_t>;
 
 enum class Fault {
   kNone,
@@ -44,7 +44,7 @@ enum class Fault {
 
 // What the board answers to one request.
 struct Answer {
-  enum class Shape { kResult, kData, kRaw };
+  enum class Shape { kResult, kData, kRaw, kDevice };
   Shape shape = Shape::kResult;
   std::uint8_t result = 0;  // kResult: the result code
   Bytes data;               // kData: the data bytes; kRaw: the bytes sent as they are
@@ -55,6 +55,8 @@ struct Answer {
   static Answer Result(std::uint8_t code) { return {Shape::kResult, code, {}, 0, {}, Fault::kNone}; }
   static Answer Data(Bytes data, std::uint8_t status = 0) { return {Shape::kData, 0, std::move(data), status, {}, Fault::kNone}; }
   static Answer Raw(Bytes bytes) { return {Shape::kRaw, 0, std::move(bytes), 0, {}, Fault::kNone}; }
+  // What the simulated device answers, so that a fault or a delay can be put on top of it.
+  static Answer Device() { return {Shape::kDevice, 0, {}, 0, {}, Fault::kNone}; }
   Answer After(std::chrono::milliseconds wait) const {
     Answer copy = *this;
     copy.delay = wait;
@@ -93,8 +95,9 @@ class SimBoard {
   virtual int ClientBaud() const = 0;
 
   // The standing answer of a command of the board at `address` (0x80 micro, 0x88 DSP); answers
-  // scripted once go first, in order. An unscripted command is answered with result 0xFF (not
-  // supported), a request with a bad checksum with result 0xFC.
+  // scripted once go first, in order. An unscripted command is answered by the simulated device
+  // from its state, a command it does not know with result 0xFF (not supported), a request with a
+  // bad checksum with result 0xFC.
   virtual void Script(std::uint8_t address, std::uint8_t command, Answer answer) = 0;
   virtual void ScriptOnce(std::uint8_t address, std::uint8_t command, Answer answer) = 0;
   virtual void ClearScripts() = 0;
@@ -104,6 +107,10 @@ class SimBoard {
   // Sends the frame every `period` until StopPeriodic.
   virtual void SendEvery(Bytes frame, std::chrono::milliseconds period) = 0;
   virtual void StopPeriodic() = 0;
+
+  // The devices' state, and changes to it (the meter levels, a block table, a restart delay ...).
+  virtual BoardState State() const = 0;
+  virtual void Edit(const std::function<void(BoardState&)>& change) = 0;
 
   virtual std::vector<Request> Requests() const = 0;
   // True once at least `count` requests arrived since the start or the last ClearRequests.
