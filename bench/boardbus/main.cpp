@@ -2,7 +2,9 @@
 //  1. a raw version query (8-byte request, 13-byte reply: 21 bytes of 10 bits at 115200 baud, 1.82 ms
 //     on the wire) on a paced line: p50 and p99 of the round trip (targets: under 2.0 and 2.8 ms);
 //  2. the same on an unpaced line: the host's own overhead;
-//  3. a transport open 10 s without traffic: the share of a core it uses (target: under 0.5 %) and
+//  3. loading a 64 KiB DSP program in blocks of 128 on the paced line (512 blocks of 136 + 9 bytes;
+//     with start and end about 74 300 bytes, 6.45 s on the wire): target under 7.1 s;
+//  4. a transport open 10 s without traffic: the share of a core it uses (target: under 0.5 %) and
 //     how often its receiver wakes (target: at most 11 times a second).
 //   bench_boardbus [-queries 2000] [-idle 10] [-simboard <path of the program>]
 
@@ -14,11 +16,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "basekit/options.h"
+#include "boardbus/dsploader.h"
 #include "boardbus/wirebus.h"
 #include "progtest/program.h"
 #include "progtest/temp_folder.h"
@@ -73,6 +77,26 @@ void RoundTrips(const std::string& binary, bool pacing, int queries, basekit::Lo
               Percentile(ms, 0.5), Percentile(ms, 0.99), queries);
 }
 
+void ProgramLoad(const std::string& binary, basekit::Logger& log) {
+  Board board(binary, true);
+  if (board.path.empty()) log.Fatal("simboard did not start: %s", board.program->Err());
+  auto comm = wirebus::NewCommunicator(board.path, 5000, 115200, log);
+  if (!comm) log.Fatal("%v", comm.error());
+  std::string program(64 * 1024, '\0');
+  for (std::size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>(i * 131 + 7);
+  board.folder.Put("program.boot", program);
+  std::ostringstream progress;
+  const auto start = Clock::now();
+  auto loaded = dsploader::ProgLoader(board.folder.Root(), "program.boot", 128, *comm, log, progress);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!loaded) log.Fatal("%v", loaded.error());
+  // Each exchange: the request's 8 bytes of frame around its payload, the 9-byte result reply.
+  const double bytes = (8 + 9) + 512.0 * (128 + 8 + 9) + (8 + 4 + 9);
+  const double wire = bytes * 10 / 115200;
+  std::printf("load     64 KiB program in blocks of 128: %.2f s (wire time %.2f s, ratio %.3f)\n", seconds, wire,
+              seconds / wire);
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -124,6 +148,7 @@ int main(int argc, char** argv) {
   basekit::Logger log;
   RoundTrips(binary, true, queries, log);
   RoundTrips(binary, false, queries, log);
+  ProgramLoad(binary, log);
   Idle(binary, idle, log);
   return 0;
 }

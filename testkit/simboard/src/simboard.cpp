@@ -224,9 +224,14 @@ class Board final : public SimBoard {
       }
     }
     Break(bytes, answer.fault);
-    const auto due = Clock::now() + answer.delay;
-    if (answer.fault == Fault::kDuplicate) Enqueue(due, bytes);
-    Enqueue(due, std::move(bytes));
+    if (answer.fault == Fault::kDuplicate) Enqueue(Clock::now() + answer.delay, bytes);
+    if (answer.delay.count() == 0) {
+      // Answered at once from the reader: a hand-over to the writer would add a wake-up to the
+      // line's own time.
+      Transmit(std::move(bytes), reader_.get_stop_token());
+      return;
+    }
+    Enqueue(Clock::now() + answer.delay, std::move(bytes));
   }
 
   void Break(Bytes& frame, Fault fault) {
@@ -292,7 +297,6 @@ class Board final : public SimBoard {
   }
 
   void WriteLoop(std::stop_token stop) {
-    auto line_free = Clock::now();
     while (!stop.stop_requested()) {
       Bytes bytes;
       {
@@ -307,9 +311,15 @@ class Board final : public SimBoard {
         bytes = std::move(outgoing_.begin()->second);
         outgoing_.erase(outgoing_.begin());
       }
-      if (SpeedsDiffer()) Garble(bytes);
-      line_free = WritePaced(bytes, line_free, stop);
+      Transmit(std::move(bytes), stop);
     }
+  }
+
+  // One frame on the line at a time: the writer's and the reader's answers never interleave.
+  void Transmit(Bytes bytes, std::stop_token stop) {
+    if (SpeedsDiffer()) Garble(bytes);
+    std::lock_guard lock(line_mutex_);
+    line_free_ = WritePaced(bytes, line_free_, stop);
   }
 
   // Each byte leaves once the line has carried the ones before it.
@@ -364,6 +374,9 @@ class Board final : public SimBoard {
   std::vector<Request> requests_;
   BoardState state_;
   std::condition_variable_any meters_changed_;
+
+  std::mutex line_mutex_;
+  Clock::time_point line_free_ = Clock::now();
 
   std::mutex outgoing_mutex_;
   std::condition_variable_any outgoing_changed_;
