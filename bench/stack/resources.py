@@ -25,7 +25,7 @@ STACK_PSS_LIMIT_KB = 60 * 1024
 CPU_LIMIT_PERCENT = 0.5
 SERVING_LIMIT_S = 2.0
 # The stand-ins are not part of the system: reported, not judged.
-STAND_INS = {"simpeers"}
+STAND_INS = {"simpeers", "buspeers"}
 
 
 def memory(pid):

@@ -24,6 +24,7 @@ std::string Configuration(const std::string& socket) {
     <allow receive_type="signal"/>
     <allow receive_type="method_return"/>
     <allow receive_type="error"/>
+    <allow eavesdrop="true"/>
   </policy>
 </busconfig>
 )";
