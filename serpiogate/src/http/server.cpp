@@ -63,6 +63,8 @@ constexpr std::size_t kDrainLimit = 256 * 1024;
 // worker: a client that sends a header and then nothing holds no worker. The buffer grows only as
 // bytes arrive.
 constexpr std::size_t kPrefetchLimit = 16 * 1024;
+// The first read of a request's header, on the I/O thread's stack; a longer header is read on.
+constexpr std::size_t kFirstRead = 4096;
 // The header of an answer whose body is known and at most this big waits for its body, so that both
 // leave in one write and one packet: the client wakes once per answer, not twice.
 constexpr std::uint64_t kCoalesceLimit = 64 * 1024;
@@ -238,16 +240,16 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(boost::none);  // an upload has no size limit; handlers read it in pieces
     if (buffer_.size() > 0) {
-      ReadRestOfHeader();  // the next request came with the last one
+      ParseHeader();  // the next request came with the last one
       return;
     }
-    // No buffer is held while the connection idles.
+    // An idle connection holds no buffer: it waits for bytes, then reads what came into a buffer
+    // of that size. The first read most often brings the whole header, which is then parsed
+    // without another turn of the I/O loop.
+    buffer_.clear();
     buffer_.shrink_to_fit();
     SetDeadline(server_.options.idle_time);
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      if (ec) return self->Shutdown();
-      self->ReadRestOfHeader();
-    });
+    WaitForRequest();
   }
 
   // On the strand, from the sweep: closes the connection when its deadline has passed.
@@ -283,7 +285,9 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   void ClearDeadline() { deadline_.store(0, std::memory_order_release); }
   StallingStream Blocking() { return StallingStream(socket_, server_.options.stall_time); }
 
-  void ReadRestOfHeader();
+  void WaitForRequest();
+  void ReadWhatCame();
+  void ParseHeader();
   void OnHeader(error_code ec);
   void Prefetch();
   void OnPrefetch(error_code ec, std::size_t room);
@@ -325,8 +329,38 @@ class Session : public std::enable_shared_from_this<Session>, public Exchange {
   std::unique_ptr<std::array<char, 4096>> dropped_;  // only while lingering
 };
 
-void Session::ReadRestOfHeader() {
+void Session::WaitForRequest() {
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+    if (ec) return self->Shutdown();
+    self->ReadWhatCame();
+  });
+}
+
+void Session::ReadWhatCame() {
+  std::array<char, kFirstRead> chunk;
+  error_code ec;
+  const std::size_t got = socket_.read_some(asio::buffer(chunk), ec);  // the socket does not block
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    WaitForRequest();
+    return;
+  }
+  if (ec) {
+    Shutdown();
+    return;
+  }
+  asio::buffer_copy(buffer_.prepare(got), asio::buffer(chunk.data(), got));
+  buffer_.commit(got);
+  ParseHeader();
+}
+
+void Session::ParseHeader() {
   SetDeadline(server_.options.header_time);
+  error_code ec;
+  buffer_.consume(parser_->put(buffer_.data(), ec));
+  if (ec != http::error::need_more || parser_->is_header_done()) {
+    OnHeader(ec);
+    return;
+  }
   http::async_read_header(socket_, buffer_, *parser_,
                           [self = shared_from_this()](error_code ec, std::size_t) { self->OnHeader(ec); });
 }
