@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -48,11 +51,8 @@ class Txn {
 
   MDB_txn* Get() const { return txn_; }
 
-  basekit::Result<void> Commit() {
-    const int rc = mdb_txn_commit(std::exchange(txn_, nullptr));
-    if (rc != 0) return std::unexpected(LmdbError(rc));
-    return {};
-  }
+  // LMDB's return code; the transaction is gone either way.
+  int Commit() { return mdb_txn_commit(std::exchange(txn_, nullptr)); }
 
  private:
   explicit Txn(MDB_txn* txn) : txn_(txn) {}
@@ -72,8 +72,8 @@ basekit::Result<void> Lock(int fd, const std::string& path, std::chrono::millise
 
 }  // namespace
 
-basekit::Result<std::unique_ptr<Store>> Store::Open(const std::string& path,
-                                                    std::chrono::milliseconds lock_wait) {
+basekit::Result<std::unique_ptr<Store>> Store::Open(const std::string& path, std::chrono::milliseconds lock_wait,
+                                                    std::size_t map_size) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(basekit::PathError("open", path, errno));
   if (auto locked = Lock(fd, path, lock_wait); !locked) {
@@ -83,7 +83,7 @@ basekit::Result<std::unique_ptr<Store>> Store::Open(const std::string& path,
 
   MDB_env* env = nullptr;
   int rc = mdb_env_create(&env);
-  if (rc == 0) rc = mdb_env_set_mapsize(env, kMapSize);
+  if (rc == 0) rc = mdb_env_set_mapsize(env, map_size);
   if (rc == 0) rc = mdb_env_set_maxdbs(env, 1);
   // Each running read takes a reader slot (MDB_NOTLS ties slots to transactions, not threads, so
   // the server's thread pool does not hold them); leave room for many calls at once.
@@ -105,13 +105,48 @@ Store::~Store() {
   close(lock_fd_);  // lets the lock go, after LMDB has let the file go
 }
 
-basekit::Result<void> Store::CreateBucket() {
-  auto txn = Txn::Begin(env_, true);
-  if (!txn) return std::unexpected(txn.error());
-  MDB_dbi dbi = 0;
-  if (const int rc = mdb_dbi_open(txn->Get(), kBucket, MDB_CREATE, &dbi); rc != 0)
+std::size_t Store::MapSize() const {
+  MDB_envinfo info{};
+  mdb_env_info(env_, &info);
+  return info.me_mapsize;
+}
+
+basekit::Result<void> Store::Update(const std::function<int(MDB_txn*)>& work) {
+  for (;;) {
+    std::size_t mapped = 0;
+    {
+      std::shared_lock mapping(mapping_);
+      mapped = MapSize();
+      auto txn = Txn::Begin(env_, true);
+      if (!txn) return std::unexpected(txn.error());
+      int rc = work(txn->Get());
+      if (rc == 0) rc = txn->Commit();
+      if (rc == 0) return {};
+      if (rc != MDB_MAP_FULL) return std::unexpected(LmdbError(rc));
+    }  // the transaction is dropped before the map grows
+    if (auto grown = Grow(mapped); !grown) return grown;
+  }
+}
+
+basekit::Result<void> Store::Grow(std::size_t full) {
+  std::unique_lock mapping(mapping_);
+  const std::size_t now = MapSize();
+  if (now > full) return {};  // another write grew it meanwhile
+  if (now > SIZE_MAX / 2) return std::unexpected(LmdbError(MDB_MAP_FULL));
+  if (const int rc = mdb_env_set_mapsize(env_, now * 2); rc != 0) {
+    // The address space may not hold twice the map: map the old size again, so that the items stay
+    // readable and the write fails alone.
+    (void)mdb_env_set_mapsize(env_, now);
     return std::unexpected(LmdbError(rc));
-  if (auto committed = txn->Commit(); !committed) return committed;
+  }
+  return {};
+}
+
+basekit::Result<void> Store::CreateBucket() {
+  MDB_dbi dbi = 0;
+  if (auto created = Update([&](MDB_txn* txn) { return mdb_dbi_open(txn, kBucket, MDB_CREATE, &dbi); }); !created) {
+    return created;
+  }
   dbi_ = dbi;
   bucket_ = true;
   return {};
@@ -124,6 +159,7 @@ bool Store::Storable(std::string_view key) const {
 basekit::Result<std::string> Store::Get(std::string_view key) const {
   if (!bucket_) return basekit::Fail("bucket not found");
   if (!Storable(key)) return std::string();
+  std::shared_lock mapping(mapping_);
   auto txn = Txn::Begin(env_, false);
   if (!txn) return std::unexpected(txn.error());
   MDB_val k = Val(key);
@@ -138,28 +174,26 @@ basekit::Result<void> Store::Set(std::string_view key, std::string_view data) {
   if (!bucket_) return basekit::Fail("bucket not found");
   if (key.empty()) return basekit::Fail("key required");
   if (!Storable(key)) return basekit::Fail("key too large");
-  auto txn = Txn::Begin(env_, true);
-  if (!txn) return std::unexpected(txn.error());
-  MDB_val k = Val(key);
-  MDB_val v = Val(data);
-  if (const int rc = mdb_put(txn->Get(), dbi_, &k, &v, 0); rc != 0) return std::unexpected(LmdbError(rc));
-  return txn->Commit();
+  return Update([&](MDB_txn* txn) {
+    MDB_val k = Val(key);
+    MDB_val v = Val(data);
+    return mdb_put(txn, dbi_, &k, &v, 0);
+  });
 }
 
 basekit::Result<void> Store::Delete(std::string_view key) {
   if (!bucket_) return basekit::Fail("bucket not found");
   if (!Storable(key)) return {};
-  auto txn = Txn::Begin(env_, true);
-  if (!txn) return std::unexpected(txn.error());
-  MDB_val k = Val(key);
-  const int rc = mdb_del(txn->Get(), dbi_, &k, nullptr);
-  if (rc == MDB_NOTFOUND) return {};
-  if (rc != 0) return std::unexpected(LmdbError(rc));
-  return txn->Commit();
+  return Update([&](MDB_txn* txn) {
+    MDB_val k = Val(key);
+    const int rc = mdb_del(txn, dbi_, &k, nullptr);
+    return rc == MDB_NOTFOUND ? 0 : rc;
+  });
 }
 
 basekit::Result<std::vector<Item>> Store::List() const {
   if (!bucket_) return basekit::Fail("bucket not found");
+  std::shared_lock mapping(mapping_);
   auto txn = Txn::Begin(env_, false);
   if (!txn) return std::unexpected(txn.error());
   MDB_cursor* cursor = nullptr;
@@ -180,10 +214,7 @@ basekit::Result<std::vector<Item>> Store::List() const {
 
 basekit::Result<void> Store::DeleteAll() {
   if (!bucket_) return basekit::Fail("bucket not found");
-  auto txn = Txn::Begin(env_, true);
-  if (!txn) return std::unexpected(txn.error());
-  if (const int rc = mdb_drop(txn->Get(), dbi_, 0); rc != 0) return std::unexpected(LmdbError(rc));
-  return txn->Commit();
+  return Update([&](MDB_txn* txn) { return mdb_drop(txn, dbi_, 0); });
 }
 
 }  // namespace itemstore

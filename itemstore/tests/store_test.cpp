@@ -232,5 +232,57 @@ TEST_F(StoreTest, ReadersRunBesideWriters) {
   EXPECT_EQ(List().size(), std::size_t{kWriters * kItems});
 }
 
+// A map far smaller than the items: each write that finds it full grows it and is kept, also an item
+// sixteen times the map; readers beside the writer see one consistent state all along; the file
+// opens again with the small map and serves every item.
+TEST_F(StoreTest, AFullMapGrowsAndNoWriteIsLost) {
+  constexpr std::size_t kSmallMap = 64 * 1024;
+  constexpr int kItems = 200;
+  const std::string path = folder_ + "/small.db";
+  auto opened = Store::Open(path, milliseconds(200), kSmallMap);
+  ASSERT_TRUE(opened) << opened.error().Text();
+  std::unique_ptr<Store> store = std::move(*opened);
+  ASSERT_TRUE(store->CreateBucket());
+  const std::string data(1024, 'd');
+  const std::string big(1024 * 1024, 'b');
+
+  std::atomic<int> bad{0};
+  // Stopped also when a failed check leaves the test early.
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      auto items = store->List();
+      if (!items) {
+        ++bad;
+        continue;
+      }
+      for (std::size_t i = 0; i < items->size() && (*items)[i].key != "zz"; ++i) {
+        if ((*items)[i].key != std::to_string(1000 + i) || (*items)[i].data != data) ++bad;
+      }
+    }
+  });
+  for (int i = 0; i < kItems; ++i) {
+    auto set = store->Set(std::to_string(1000 + i), data);
+    ASSERT_TRUE(set) << i << ": " << set.error().Text();
+  }
+  auto set = store->Set("zz", big);
+  ASSERT_TRUE(set) << set.error().Text();
+  reader.request_stop();
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(store->MapSize(), big.size());
+  ASSERT_TRUE(store->Delete("1000"));
+  ASSERT_TRUE(store->DeleteAll());
+  ASSERT_TRUE(store->Set("kept", big));
+
+  store.reset();
+  opened = Store::Open(path, milliseconds(200), kSmallMap);
+  ASSERT_TRUE(opened) << opened.error().Text();
+  store = std::move(*opened);
+  ASSERT_TRUE(store->CreateBucket());
+  EXPECT_EQ(store->Get("kept").value_or(""), big);
+  ASSERT_TRUE(store->Set("after", big));
+  EXPECT_EQ(store->List().value_or(std::vector<Item>{}).size(), 2u);
+}
+
 }  // namespace
 }  // namespace itemstore
