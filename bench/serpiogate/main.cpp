@@ -502,7 +502,7 @@ int main(int argc, char** argv) {
   long idle_rss_kb = -1;
   long burst_peak_kb = -1;
   long after_burst_kb = -1;
-  double after_burst_s = 0;
+  double below_8_s = -1;  // seconds after the load's end, -1: never within 10 s
   if (!binary.empty()) {
     Program program(binary, folder, address);
     if (!program.serving) log.Fatal("%s does not serve", binary);
@@ -539,10 +539,9 @@ int main(int argc, char** argv) {
     Print("program: GET /, 2048 connections", burst);
     burst_peak_kb = program.PrivateDirty();
     const auto ended = Clock::now();
-    for (;;) {
+    for (double since = 0; since < 10; since = std::chrono::duration<double>(Clock::now() - ended).count()) {
       after_burst_kb = program.PrivateDirty();
-      after_burst_s = std::chrono::duration<double>(Clock::now() - ended).count();
-      if (after_burst_kb < 8 * 1024 || after_burst_s >= 10) break;
+      if (after_burst_kb < 8 * 1024 && below_8_s < 0) below_8_s = since;
       std::this_thread::sleep_for(250ms);
     }
   }
@@ -567,9 +566,9 @@ int main(int argc, char** argv) {
                 slow_count, Percentile(index_beside.micros, 0.99), Percentile(index_alone.micros, 0.99),
                 Percentile(index_beside.micros, 0.99) / Percentile(index_alone.micros, 0.99), slow_threads,
                 static_cast<double>(slow_rss_kb) / 1024, static_cast<double>(idle_rss_kb) / 1024);
-    std::printf("private dirty memory at the end of the 2048-connection load: %.1f MB; %.1f s later: %.1f MB "
-                "(target < 8 within 10 s)\n",
-                static_cast<double>(burst_peak_kb) / 1024, after_burst_s, static_cast<double>(after_burst_kb) / 1024);
+    std::printf("private dirty memory at the end of the 2048-connection load: %.1f MB; under 8 MB %.1f s later; "
+                "%.1f MB 10 s later (target < 8 within 10 s)\n",
+                static_cast<double>(burst_peak_kb) / 1024, below_8_s, static_cast<double>(after_burst_kb) / 1024);
   }
   if (idle_kb >= 0) {
     std::printf("idle private dirty memory of %s: %.1f MB (target < 8)\n", binary.c_str(), static_cast<double>(idle_kb) / 1024);
