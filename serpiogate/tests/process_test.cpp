@@ -29,11 +29,16 @@ using testing::HttpClient;
 // The gateway running in the background with its standard error captured.
 class GatewayProcess {
  public:
-  GatewayProcess(std::vector<std::string> args, int port) : port_(port) {
+  // `files`: the gateway's limit of open descriptors, or 0 for the test's own.
+  GatewayProcess(std::vector<std::string> args, int port, rlim_t files = 0) : port_(port) {
     int err[2];
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (files > 0) {
+        const rlimit limit{files, files};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::dup2(err[1], 2);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
@@ -126,7 +131,7 @@ class ProcessTest : public ::testing::Test {
   // The gateway on a free port. A gateway that ends at start most likely lost its port to another
   // test between the choice and the bind: it is started again on another.
   std::unique_ptr<GatewayProcess> Start(const std::string& folder, bool swagger, bool debug = false,
-                                        const std::vector<std::string>& more = {}) {
+                                        const std::vector<std::string>& more = {}, rlim_t files = 0) {
     std::unique_ptr<GatewayProcess> process;
     std::string ended;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -135,7 +140,7 @@ class ProcessTest : public ::testing::Test {
       if (swagger) args.push_back("-swagger");
       if (debug) args.push_back("-debug");
       args.insert(args.end(), more.begin(), more.end());
-      process = std::make_unique<GatewayProcess>(args, port_);
+      process = std::make_unique<GatewayProcess>(args, port_, files);
       if (process->Ready()) return process;
       if (process->Running()) break;
       ended = process->Wait().second;
@@ -355,6 +360,35 @@ TEST_F(ProcessTest, TwoThousandHeadersWithoutBodiesHoldNoWorkerAndTheGatewayServ
   const int threads = ThreadsOf(gateway->Pid());
   EXPECT_LE(threads, idle_threads + 8) << "idle " << idle_threads;
   ASSERT_TRUE(gateway->Running());
+}
+
+// Out of descriptors, the gateway pauses accepting instead of retrying in a tight loop (one line in
+// its log, not one every few milliseconds), and serves again once connections have gone.
+TEST_F(ProcessTest, OutOfDescriptorsItPausesAndServesAgainOnceConnectionsGo) {
+  auto gateway = Start("web", false, false, {}, 64);
+  std::vector<HttpClient> held;
+  for (int i = 0; i < 100; ++i) {
+    auto client = HttpClient::Connect(port_, basekit::Format("127.0.3.%d", 1 + i / 50));
+    ASSERT_TRUE(client) << client.error().Text();  // the kernel's backlog takes them all
+    held.push_back(std::move(*client));
+  }
+  std::this_thread::sleep_for(1500ms);  // long enough for dozens of retries, were it retrying at once
+  held.clear();
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    auto client = HttpClient::Connect(port_);
+    if (client) {
+      auto answer = client->Request("GET", "/style.css");
+      served = answer && answer->status == 200;
+    }
+    if (!served) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(served);
+  const std::string log = gateway->Stop();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("accept error"); at != std::string::npos; at = log.find("accept error", at + 1)) ++lines;
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LE(lines, 3u) << log;  // an episode or two as the backlog drains
 }
 
 }  // namespace
