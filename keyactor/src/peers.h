@@ -35,11 +35,11 @@ struct PlayerStatus {
 
 // The fields of a notification that keyactor reads or sends.
 struct Notice {
-  std::string message_type;
-  std::string path;
-  std::string value_type;
-  std::string value;
-  std::string subsystem;
+  std::string message_type{};
+  std::string path{};
+  std::string value_type{};
+  std::string value{};
+  std::string subsystem{};
   int priority = 0;  // LOW 0, MID 1, HIGH 2
 };
 
