@@ -215,6 +215,7 @@ void Executor::StartLoop(bool up) {
                       } else {
                         UpdateDspVolumeWithLoop(up, stop);
                       }
+                      log_.Debug("volume loop ended");
                       done->store(true);
                     })});
   started.wait();
