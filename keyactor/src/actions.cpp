@@ -239,7 +239,9 @@ void Executor::UpdatePlayerVolumeWithLoop(int step, std::stop_token stop) {
   }
   int volume = *read;
   log_.Debug("current volume : %d", volume);
-  while (!GetCloseVolRoutine()) {
+  // The first step is made whatever the flag says: a release that the dispatcher takes before the
+  // loop has read the volume still leaves the one step of a short press.
+  do {
     if (volume + step >= 0 && volume + step <= 100) volume += step;
     log_.Info("setting volume to %d", volume);
     if (auto set = peers_.SetVolume(volume, In(kCallTime)); !set) {
@@ -247,11 +249,13 @@ void Executor::UpdatePlayerVolumeWithLoop(int step, std::stop_token stop) {
       return;
     }
     if (!clock_.SleepFor(std::chrono::milliseconds(setup_.debounce_ms), stop)) return;
-  }
+  } while (!GetCloseVolRoutine());
 }
 
 void Executor::UpdateDspVolumeWithLoop(bool up, std::stop_token stop) {
-  while (!GetCloseVolRoutine() && !GetStillUpdating()) {
+  // As for the player, the first step does not look at the stop flag; a step of another loop in
+  // progress still ends this one, so that at most one loop steps.
+  for (bool first = true; (first || !GetCloseVolRoutine()) && !GetStillUpdating(); first = false) {
     log_.Debug("updating in loop");
     UpdateDspVolumeGroup(up);
     if (!clock_.SleepFor(std::chrono::milliseconds(setup_.debounce_ms), stop)) return;

@@ -263,13 +263,15 @@ void DeviceWatch::RunReader(int fd, std::string path, std::stop_token stop) {
     log_.Error("error closing device file %s : %+v", path, basekit::PathError("close", path, errno));
     log_.Error("exiting watcher routine for device %s anyway", path);
   }
-  hooks_.notify(false);
+  // A key held while the receiver goes never sends its release: its loop must not run on.
+  hooks_.reader_ended();
+  // The path is cleared before the notification goes out, so that whoever asks on hearing it
+  // learns that the receiver is gone.
   {
     std::lock_guard guard(path_mutex_);
     if (current_device_path_ == path) current_device_path_.clear();
   }
-  // A key held while the receiver goes never sends its release: its loop must not run on.
-  hooks_.reader_ended();
+  hooks_.notify(false);
 }
 
 }  // namespace keyactor

@@ -56,6 +56,17 @@ TEST(KeyactorActions, PlayerVolumeLoop) {
   }
 }
 
+TEST(KeyactorActions, AReleaseBeforeTheFirstStepStillLeavesOneStep) {
+  Rig rig;
+  rig.player.fake().Delay("/tuneplayproto.TuneplayService/GetVolume", 200ms);
+  rig.ex->VolUpPressed();
+  rig.ex->VolUpReleased();  // taken while the loop still reads the volume
+  rig.clock.WaitForSleepers(1);
+  rig.clock.Advance(100ms);
+  rig.ex->JoinLoops();
+  EXPECT_EQ(SentVolumes(rig), std::vector<int>{51});
+}
+
 TEST(KeyactorActions, AChunkThatMatchesNothingStopsTheLoop) {
   Rig rig;
   rig.ex->VolUpPressed();

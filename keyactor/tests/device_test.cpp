@@ -182,7 +182,7 @@ TEST_F(KeyactorWatch, PlugReadUnplug) {
   // Pulling it out ends the read: removed, disconnected, and the volume loops are stopped.
   close(writer);
   ASSERT_TRUE(WaitUntil([&] { return recorder.Events().size() == 3; }));
-  EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"CONNECTED", "DISCONNECTED", "reader ended"}));
+  EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"CONNECTED", "reader ended", "DISCONNECTED"}));
   EXPECT_FALSE(watch.Connected());
   EXPECT_TRUE(Logged("[ERROR] error reading from device : EOF"));
 
@@ -232,7 +232,7 @@ TEST_F(KeyactorWatch, AReceiverPresentAtStartIsReadWithoutANotification) {
   EXPECT_TRUE(recorder.Events().empty());
   watch.Stop();
   // Stopping ends the reader like a removal does.
-  EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"DISCONNECTED", "reader ended"}));
+  EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"reader ended", "DISCONNECTED"}));
   close(writer);
 }
 
