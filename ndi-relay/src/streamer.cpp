@@ -64,7 +64,7 @@ int RunStreamer(const std::vector<std::string>& args, ndi::Library& library, Log
   if (settings.input_channels > 0) {
     NDI_LOG_AS(logger, "main", LogLevel::DEBUG, "Starting Audio Input ...");
     std::packaged_task<void()> input([&, device = settings.input_device_name, gain = settings.input_gain_dB] {
-      process_input(device, kSenderName, gain, termination);
+      process_input(device, kSenderName, gain, library, termination, logger);
     });
     input_done = input.get_future();
     std::thread(std::move(input)).detach();
@@ -73,8 +73,10 @@ int RunStreamer(const std::vector<std::string>& args, ndi::Library& library, Log
   }
 
   {
-    MainLoop loop({state, termination, logger, clock, library, settings, process_output(state, clock)},
-                  std::move(finder));
+    const OutputTask output = [&](std::string device, std::string source_name, float gain_dB) {
+      process_output(device, source_name, gain_dB, library, state, logger);
+    };
+    MainLoop loop({state, termination, logger, clock, library, settings, output}, std::move(finder));
     loop.Run();
 
     // The exit: the input task is told to stop, the server stops (the last-connection file stays),

@@ -27,9 +27,16 @@ class FakeNdi final : public ndi::Library {
   std::function<void(int wait)> on_wait;
   bool initialize_result = true;
   bool find_create_gives = true;
+  bool recv_create_gives = true;
+  bool send_create_gives = true;
   // Frames the frame synchronisers hand out, in turn; silence once none is left.
   std::deque<ndi::AudioFrame> captured;
   std::vector<ndi::AudioFrame> sent;
+
+  std::size_t SentCount() const {
+    std::lock_guard lock(mutex_);
+    return sent.size();
+  }
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(mutex_);
@@ -57,6 +64,7 @@ class FakeNdi final : public ndi::Library {
   }
   std::unique_ptr<ndi::Receiver> recv_create(const ndi::ReceiverSettings& settings) override {
     Log("recv_create " + settings.source_ndi_name);
+    if (!recv_create_gives) return nullptr;
     return std::make_unique<ndi::Receiver>();
   }
   std::unique_ptr<ndi::FrameSync> framesync_create(ndi::Receiver&) override {
@@ -65,6 +73,7 @@ class FakeNdi final : public ndi::Library {
   }
   std::unique_ptr<ndi::Sender> send_create(const ndi::SenderSettings& settings) override {
     Log("send_create " + settings.ndi_name);
+    if (!send_create_gives) return nullptr;
     return std::make_unique<Sender>(*this);
   }
 
