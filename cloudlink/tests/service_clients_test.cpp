@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "basekit/files.h"
 #include "basekit/format.h"
 #include "clients/service_clients.h"
 #include "device-preset-service.pb.h"
@@ -19,6 +20,7 @@
 #include "progtest/program.h"
 #include "progtest/temp_folder.h"
 #include "rpc/follower.h"
+#include "simhal/simhal.h"
 #include "standins/tuneplay.h"
 #include "standins/upkeeper.h"
 #include "support.h"
@@ -127,6 +129,65 @@ TEST(DevicePresetClientTest, ANewPresetTakesAFreeGuid) {
   EXPECT_FALSE(client->CreatePreset("late"));
   EXPECT_EQ(service.CallCount(PresetMethod("CreateDevicePresetAndSave")), 1);
   EXPECT_THAT(log.All(), HasSubstr("[ERROR] Cannot get an empty GUID to store preset : rpc error: code = Unknown desc = full\n"));
+}
+
+// The built device preset service, with simhal and stand-ins for the peers a snapshot reaches.
+TEST(DevicePresetClientTest, TheBuiltServiceDeletesTheLaterOfTwoPresetsNamedAlike) {
+  progtest::TempFolder folder("cloudlink_presets");
+  folder.Put("conf/device-presets.json", "{}");
+  folder.Put("conf/dsp.json", R"({"onboard-file-name": "SIMAMP-4"})");
+  folder.Put("conf/amplifier.json", R"({"serial": "SN123"})");
+  folder.Put("conf/groups.json", "[]");
+  folder.Put("conf/output-configuration.json", R"({"CHL001": {"preset": "NONE"}})");
+  folder.Put("conf/wifi.json", R"({"ap-name": "Amp"})");
+  folder.Put("conf/ethernet.json", R"({"method": "dhcp"})");
+  folder.Put("conf/bluetooth.json", R"({"alias": "Amp"})");
+  auto hal = simhal::SimHal::Start({});
+  ASSERT_TRUE(hal) << hal.error().Text();
+  fakegrpc::FakeServer network;
+  fakegrpc::FakeServer bluetooth;
+  standins::Tuneplay player;
+  fakegrpc::FakeServer labels;
+  fakegrpc::FakeServer hub;
+  const auto start_vault = [&] {
+    const int port = progtest::FreePort();
+    auto vault = std::make_unique<progtest::Program>(
+        PRESETVAULT_BINARY,
+        std::vector<std::string>{"-http", std::to_string(port), "-conf", folder.PathOf("conf/device-presets.json"),
+                                 "-presets", folder.PathOf("presets"), "-backup", folder.PathOf("backup")},
+        progtest::NextRunFiles(folder.Root()),
+        progtest::Program::Env{{"DSP_GRPC_SERVER_URL", (*hal)->Address()},
+                               {"NETKEEPER_GRPC_SERVER_URL", network.Address()},
+                               {"BLUETOOTH_GRPC_SERVER_URL", bluetooth.Address()},
+                               {"TUNEPLAY_GRPC_SERVER_URL", player.Address()},
+                               {"LABELSMITH_GRPC_SERVER_URL", labels.Address()},
+                               {"NOTIFICATION_GRPC_SERVER_URL", hub.Address()}});
+    EXPECT_TRUE(progtest::Connect(port, 20s)) << vault->Err();
+    return std::make_pair(std::move(vault), "127.0.0.1:" + std::to_string(port));
+  };
+  testing::LogLines log;
+  std::vector<std::string> files;
+  {
+    auto [vault, address] = start_vault();
+    auto client = NewDevicePresetClient(address, log.logger());
+    ASSERT_TRUE(client->CreatePreset("show")) << log.All();
+    ASSERT_TRUE(client->CreatePreset("other")) << log.All();
+    files = basekit::Walk(folder.PathOf("presets"), "*.json").value_or(std::vector<std::string>{});
+  }
+  // The service refuses a second name of one kind; a preset file renamed by hand makes one.
+  ASSERT_EQ(files.size(), 2U);
+  std::string later = basekit::ReadFile(files[1]).value_or("");
+  const auto at = later.find("\"other\"");
+  ASSERT_NE(at, std::string::npos) << later;
+  later.replace(at, 7, "\"show\"");
+  ASSERT_TRUE(basekit::Write(files[1], later));
+
+  auto [vault, address] = start_vault();
+  auto client = NewDevicePresetClient(address, log.logger());
+  EXPECT_EQ(client->ListPresets(), (std::vector<std::string>{"show", "show"}));
+  ASSERT_TRUE(client->DeletePreset("show")) << log.All();
+  EXPECT_EQ(client->ListPresets(), (std::vector<std::string>{"show"}));
+  EXPECT_EQ(basekit::Walk(folder.PathOf("presets"), "*.json"), std::vector<std::string>{files[0]});  // the earlier one stays
 }
 
 constexpr const char* kPlayer = "/tuneplayproto.TuneplayService/";
