@@ -81,7 +81,9 @@ int PtyPair::ClientBaud() const {
   return 0;
 }
 
-std::chrono::nanoseconds ByteTime(int baud) { return std::chrono::nanoseconds(10'000'000'000LL / baud); }
+std::chrono::nanoseconds ByteTime(int baud, int bits) {
+  return std::chrono::nanoseconds(1'000'000'000LL * bits / baud);
+}
 
 void SleepUntilPrecisely(std::chrono::steady_clock::time_point when) {
   using namespace std::chrono;

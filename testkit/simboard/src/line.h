@@ -30,8 +30,8 @@ class PtyPair {
   std::string slave_path_;
 };
 
-// Ten bit times (start, eight data bits, stop) at the given speed.
-std::chrono::nanoseconds ByteTime(int baud);
+// The time of one byte on the line: ten bits (start, eight data bits, stop), eleven with a parity bit.
+std::chrono::nanoseconds ByteTime(int baud, int bits = 10);
 
 // Sleeps most of the way and waits the rest out, so that a paced line keeps its byte times.
 void SleepUntilPrecisely(std::chrono::steady_clock::time_point when);

@@ -16,6 +16,7 @@
 
 #include "boardbus/frame.h"
 #include "boardbus/frame_scanner.h"
+#include "bootloader.h"
 #include "devices.h"
 #include "line.h"
 
@@ -125,6 +126,44 @@ class Board final : public SimBoard {
  private:
   bool SpeedsDiffer() const { return pty_.ClientBaud() != options_.baud; }
 
+  // The microcontroller's bootloader speaks with a parity bit: eleven bit times a byte. A pty cannot
+  // carry the parity bit itself, so only its time is simulated.
+  std::chrono::nanoseconds ByteTime() {
+    std::lock_guard lock(mutex_);
+    return internal::ByteTime(options_.baud, state_.bootloader.active ? 11 : 10);
+  }
+
+  bool InBootloader() {
+    std::lock_guard lock(mutex_);
+    if (state_.bootloader.active && !bootloader_was_active_) bootloader_.Reset();
+    bootloader_was_active_ = state_.bootloader.active;
+    return state_.bootloader.active;
+  }
+
+  void ToBootloader(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) {
+      std::vector<internal::Output> outputs;
+      {
+        std::lock_guard lock(mutex_);
+        if (!state_.bootloader.active) break;  // a Go started the application
+        outputs = bootloader_.Feed(state_.bootloader, byte);
+      }
+      for (internal::Output& output : outputs) {
+        if (output.after.count() == 0) {
+          Transmit(std::move(output.bytes), reader_.get_stop_token());
+        } else {
+          Enqueue(Clock::now() + output.after, std::move(output.bytes));
+        }
+      }
+    }
+  }
+
+  // The application starts: after its restart delay it says it is ready. Called with the state locked.
+  void ApplicationStarts() {
+    Enqueue(Clock::now() + state_.micro.restart_delay, MachineReadyFrame());
+    ++state_.micro.resets;
+  }
+
   // A client at another speed than the board's sees, and sends, only noise.
   void Garble(std::span<std::uint8_t> bytes) {
     std::lock_guard lock(noise_mutex_);
@@ -152,12 +191,16 @@ class Board final : public SimBoard {
       const auto count = static_cast<std::size_t>(got);
       if (options_.pacing) {
         // The request is whole only once its bytes have crossed the line.
-        line_free = std::max(Clock::now(), line_free) + internal::ByteTime(options_.baud) * count;
+        line_free = std::max(Clock::now(), line_free) + ByteTime() * count;
         internal::SleepUntilPrecisely(line_free);
       }
       std::span<std::uint8_t> bytes(buffer.data(), count);
       if (SpeedsDiffer()) Garble(bytes);
-      scanner_.Feed(bytes);
+      if (InBootloader()) {
+        ToBootloader(bytes);
+      } else {
+        scanner_.Feed(bytes);
+      }
     }
   }
 
@@ -328,7 +371,7 @@ class Board final : public SimBoard {
       WriteAll(bytes, stop);
       return Clock::now();
     }
-    const auto byte_time = internal::ByteTime(options_.baud);
+    const auto byte_time = ByteTime();
     const auto start = std::max(Clock::now(), line_free);
     for (std::size_t sent = 0; sent < bytes.size();) {
       const std::size_t next = std::min(bytes.size(), sent + kWriteChunk);
@@ -373,6 +416,8 @@ class Board final : public SimBoard {
   std::map<std::pair<std::uint8_t, std::uint8_t>, std::deque<Answer>> once_;
   std::vector<Request> requests_;
   BoardState state_;
+  internal::Bootloader bootloader_{[this] { ApplicationStarts(); }};
+  bool bootloader_was_active_ = false;
   std::condition_variable_any meters_changed_;
 
   std::mutex line_mutex_;

@@ -94,9 +94,36 @@ struct DspState {
   Bytes multichannel_eq;
 };
 
+// The microcontroller's system bootloader, spoken to over the same line while BOOT0 held it there
+// at the last reset.
+struct BootloaderState {
+  static constexpr std::uint32_t kFlashStart = 0x08000000;
+  static constexpr std::size_t kPageSize = 2048;
+  static constexpr std::size_t kPages = 64;
+
+  bool active = false;               // the bootloader runs, not the application
+  std::uint8_t version = 0x31;       // 3.1: Extended Erase (0x44), never Erase (0x43)
+  std::uint16_t product_id = 0x0410;
+  Bytes flash = Bytes(kPages * kPageSize, 0xFF);
+  bool readout_protected = false;
+  bool write_protected = false;
+  std::chrono::milliseconds erase_time{0};     // per erase command
+  std::chrono::milliseconds program_time{0};   // per write command
+  // Faults: a NACK at the n-th acknowledgement from now (1 is the next), silence from the n-th, a
+  // dropped byte in the n-th answer, a corrupted byte in the next Read Memory answer.
+  int nack_at = 0;
+  int silent_from = 0;
+  int drop_byte_in = 0;
+  bool corrupt_next_read = false;
+  Bytes received;       // every byte the bootloader read, in order
+  int gos = 0;          // Go commands obeyed
+  int entries = 0;      // times the bootloader was entered
+};
+
 struct BoardState {
   MicroState micro;
   DspState dsp;
+  BootloaderState bootloader;
 };
 
 }  // namespace simboard
