@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -338,18 +339,20 @@ void Session::WaitForRequest() {
 
 void Session::ReadWhatCame() {
   std::array<char, kFirstRead> chunk;
-  error_code ec;
-  const std::size_t got = socket_.read_some(asio::buffer(chunk), ec);  // the socket does not block
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+  ssize_t got;
+  do {
+    got = ::recv(socket_.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     WaitForRequest();
     return;
   }
-  if (ec) {
+  if (got <= 0) {  // the peer has gone
     Shutdown();
     return;
   }
-  asio::buffer_copy(buffer_.prepare(got), asio::buffer(chunk.data(), got));
-  buffer_.commit(got);
+  asio::buffer_copy(buffer_.prepare(static_cast<std::size_t>(got)), asio::buffer(chunk.data(), static_cast<std::size_t>(got)));
+  buffer_.commit(static_cast<std::size_t>(got));
   ParseHeader();
 }
 
