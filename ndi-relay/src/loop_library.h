@@ -1,7 +1,7 @@
 #pragma once
 // The NDI seam served by loopndi, our own loopback transport: finders list the senders announced in
-// the registry folder, and a sender announces its name there. Audio does not travel yet: a frame
-// synchroniser gives silence and a sender drops its frames.
+// the registry folder, and a sender announces its name there; its frames reach every receiver of that
+// name over loopback TCP, and a frame synchroniser hands them out as periods of the asked shape.
 
 #include <string>
 

@@ -14,6 +14,7 @@
 #include "progtest/port.h"
 #include "progtest/program.h"
 #include "progtest/temp_folder.h"
+#include "tests/test_devices.h"
 
 namespace {
 
@@ -188,3 +189,67 @@ TEST_F(NdiRelayProcess, StartUpLinesAndAServerThatCannotStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames of a two-channel playback record that carry the capture ramp (channel 1 is never
+// silent in it), each as its position in the record and the capture frame it came from.
+struct Heard {
+  std::int64_t at;
+  std::int64_t frame;
+};
+std::vector<Heard> RampIn(const std::vector<std::int32_t>& played, std::size_t from_frame) {
+  std::vector<Heard> heard;
+  for (std::size_t f = from_frame; 2 * f + 1 < played.size(); ++f)
+    if (played[2 * f + 1] != 0) heard.push_back({static_cast<std::int64_t>(f), played[2 * f + 1] & 0xFFFFF});
+  return heard;
+}
+
+}  // namespace
+
+TEST_F(NdiRelayProcess, OneRelayPlaysTheCaptureThatAnotherPublishes) {
+  env["ALSA_CONFIG_PATH"] = ndirelay::testing::WriteAlsaConfig(folder, {{"capture"}, {"playback"}});
+  const int port_a = progtest::FreePort();
+  auto a = std::make_unique<progtest::Program>(
+      NDIRELAY_BINARY,
+      std::vector<std::string>{"-p", std::to_string(port_a), "-t", "200", "-file_path", folder.PathOf("a.txt"),
+                               "-input_channels", "2", "-input_device_name", "capture", "-output_device_name", ""},
+      progtest::NextRunFiles(folder.Root()), env);
+  auto b = Relay({"-output_device_name", "playback", "-ll", "0"});
+  auto stub = Client();
+  ASSERT_TRUE(Eventually([&] { return Names(*stub) == std::vector<std::string>{"0 Vantrel NDI stream"}; })) << a->Err();
+  Play(*stub, "0");
+
+  // Continuous after the first second: no frame lost or repeated, silence at most in between, and the
+  // delay (record position less capture frame) held within the frame synchroniser's bound.
+  const auto played = [&] { return alsatest::ReadRecord(folder.PathOf("playback")); };
+  ASSERT_TRUE(Eventually([&] { return played().size() >= 2 * 48000 * 3; })) << b->Out();
+  const std::vector<Heard> heard = RampIn(played(), 48000);
+  ASSERT_GT(heard.size(), 48000u) << "the ramp is heard";
+  std::int64_t least = heard.front().at - heard.front().frame;
+  std::int64_t most = least;
+  for (std::size_t i = 1; i < heard.size(); ++i) {
+    ASSERT_EQ(heard[i].frame, (heard[i - 1].frame + 1) & 0xFFFFF) << "record frame " << heard[i].at;
+    least = std::min(least, heard[i].at - heard[i].frame);
+    most = std::max(most, heard[i].at - heard[i].frame);
+  }
+  EXPECT_LE(most - least, 4 * 480) << "the delay does not grow";
+
+  // The source gone: silence, until the Disconnect.
+  EXPECT_EQ(a->Stop(SIGTERM), 0) << a->Out();
+  const std::size_t stopped = played().size();
+  ASSERT_TRUE(Eventually([&] { return played().size() >= stopped + 2 * 48000; }));
+  const std::vector<std::int32_t> after = played();
+  for (std::size_t i = after.size() - 2 * 24000; i < after.size(); ++i) ASSERT_EQ(after[i], 0) << "sample " << i;
+
+  ASSERT_TRUE(Eventually([&] {
+    grpc::ClientContext context;
+    ndiproto::EmptyMessage request, reply;
+    return stub->Disconnect(&context, request, &reply).ok();
+  }));
+  ASSERT_TRUE(Eventually([&] { return b->Out().find("Distruttore output chiamato") != std::string::npos; }));
+  const std::size_t closed = played().size();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(played().size(), closed) << "the playback device is closed";
+  EXPECT_EQ(b->Stop(SIGTERM), 0);
+}

@@ -34,6 +34,8 @@ class Announcement {
   Announcement& operator=(const Announcement&) = delete;
 
   const std::string& Url() const { return url_; }
+  // The listening loopback socket that receivers connect to; it stays the announcement's.
+  int ListeningSocket() const { return socket_; }
 
  private:
   Announcement(int socket, std::string url, std::string file) : socket_(socket), url_(std::move(url)), file_(std::move(file)) {}
