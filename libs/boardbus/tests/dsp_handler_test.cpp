@@ -5,10 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "basekit/files.h"
-#include "basekit/text.h"
-#include "progtest/temp_folder.h"
-#include "simboard/simboard.h"
+#include "dsp_fixture.h"
 
 namespace dsp {
 namespace {
@@ -17,17 +14,12 @@ using ::testing::HasSubstr;
 using simboard::Answer;
 using wirebus::Bytes;
 
-const std::string kSource = VANTREL_SOURCE_DIR;
+using testing::kSource;
 
-class Handler : public ::testing::Test {
+class Handler : public testing::DspOverSimBoard {
  protected:
   void SetUp() override {
-    auto board = simboard::SimBoard::Start({.pacing = false});
-    ASSERT_TRUE(board) << board.error().Text();
-    board_ = std::move(*board);
-    auto comm = wirebus::NewCommunicator(board_->Path(), 3000, 115200, log_);
-    ASSERT_TRUE(comm) << comm.error().Text();
-    comm_ = std::move(*comm);
+    DspOverSimBoard::SetUp();
     handler_ = Make(kSource + "/testkit/simboard/fixtures/scheme-4x4.json", {}, folder_.PathOf("bypass.json"));
   }
 
@@ -38,20 +30,6 @@ class Handler : public ::testing::Test {
     return std::make_unique<Communicator>(std::move(scheme), comm_, std::move(bypass), std::move(bypass_path), log_);
   }
 
-  std::string Logged() {
-    std::lock_guard lock(mutex_);
-    return basekit::Join(lines_, "");
-  }
-
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  basekit::Logger log_{basekit::LogStyle::kLeveled, [this](std::string_view line) {
-                         std::lock_guard lock(mutex_);
-                         lines_.emplace_back(line);
-                       }};
-  progtest::TempFolder folder_{"dsp-handler"};
-  std::unique_ptr<simboard::SimBoard> board_;
-  wirebus::Communicator comm_;
   std::unique_ptr<Communicator> handler_;
 };
 

@@ -1,22 +1,14 @@
 #include "boardbus/dsp/handler.h"
 
-#include <cstring>
+#include <utility>
 
 #include "basekit/text.h"
 #include "jsontext/writer.h"
+#include "payload.h"
 
 namespace dsp {
-namespace {
 
 using wirebus::Bytes;
-
-Bytes BlockNumber(std::uint32_t block) {
-  return {static_cast<std::uint8_t>(block >> 8 & 0xFF), static_cast<std::uint8_t>(block & 0xFF)};
-}
-
-basekit::Error ReplyError(const wirebus::Reply& reply) { return reply.error.value_or(basekit::Error()); }
-
-}  // namespace
 
 const BlockStructure* Communicator::FindLocked(const BlockInfo& upper) const {
   auto section = valorized_.Sections.find(upper.Section);
@@ -25,6 +17,10 @@ const BlockStructure* Communicator::FindLocked(const BlockInfo& upper) const {
   if (channel == section->second.end()) return nullptr;
   auto block = channel->second.find(upper.Block);
   return block == channel->second.end() ? nullptr : &block->second;
+}
+
+BlockStructure* Communicator::FindLocked(const BlockInfo& upper) {
+  return const_cast<BlockStructure*>(std::as_const(*this).FindLocked(upper));
 }
 
 basekit::Result<BlockStructure> Communicator::GetBlockStructure(const BlockInfo& info) const {
@@ -129,9 +125,7 @@ basekit::Result<float> Communicator::getBlockParameterFromDsp(const BlockInfo& i
     log_.Error("error getting section[%s]channel[%s]%s %s : %v", info.Section, info.Channel, info.Block, parameter, error);
     return std::unexpected(error);
   }
-  float value;
-  std::memcpy(&value, reply.data.data(), 4);  // least significant byte first, as this host
-  return value;
+  return FloatAt(reply.data.data());
 }
 
 Communicator::FilterRead Communicator::readFilterBlockFromDsp(const BlockInfo& info) {

@@ -1,12 +1,22 @@
 #pragma once
 // The DSP handler: the valorized scheme (the last value written to or read from the DSP for every
-// parameter) behind its lock, the board bus it drives the DSP through, and the bypass map with its
-// file. Its creation, file rewrite and coherence check are built on top of these.
+// parameter) behind its lock, the board bus it drives the DSP through, the scheme file kept equal to
+// the valorized scheme, and the bypass map with its file.
+//
+// Locks, always taken in this order: the write lock serialises the operations that change the DSP
+// (from the equality test to the store, so that the DSP and the structure end on the same value),
+// then `lock_` guards the structure for one lookup or store. Board bus commands are sent outside
+// `lock_`; the scheme file is rewritten by one background writer that coalesces pending rewrites.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <span>
+#include <stop_token>
 #include <string>
+#include <thread>
 
+#include "basekit/clock.h"
 #include "basekit/error.h"
 #include "basekit/logger.h"
 #include "boardbus/communicator.h"
@@ -30,15 +40,87 @@ struct FilterBlock {
   float Polarity = 0;
 };
 
+class SchemeFileWriter;
+
+// One meter table entry as the DSP holds it.
+struct AutosendEntry {
+  std::string ChannelName;
+  float MinDB = 0;
+  float MaxDB = 0;
+};
+
+class Communicator;
+
+// Reads and decodes the scheme file; the handler rewrites it only when it could be opened for
+// writing here. With `check_coherence` the coherence check runs beside the caller (on `clock`) once
+// the handler is returned. `comm` is the caller's until Close, which closes it.
+basekit::Result<std::unique_ptr<Communicator>> NewDspHandler(const std::string& scheme_path, wirebus::Communicator& comm,
+                                                             const std::string& bypass_path, bool check_coherence,
+                                                             bool read_bypass_map, basekit::Logger& log,
+                                                             basekit::Clock& clock);
+
+// Type code, type name and, for the names of the old block's order, values within 0.01.
+bool checkBlockEquality(const BlockStructure& old_block, const BlockStructure& new_block, basekit::Logger& log);
+
 class Communicator {
  public:
   Communicator(Structure valorized, wirebus::Communicator& comm, BypassMap bypass, std::string bypass_path,
-               basekit::Logger& log)
-      : valorized_(std::move(valorized)),
-        comm_(comm),
-        bypass_(std::move(bypass)),
-        bypass_path_(std::move(bypass_path)),
-        log_(log) {}
+               basekit::Logger& log);
+  ~Communicator();
+  Communicator(const Communicator&) = delete;
+  Communicator& operator=(const Communicator&) = delete;
+
+  // Stops the coherence check, returns once the newest state is in the scheme file, and closes the
+  // board bus. Later calls do nothing.
+  void Close();
+
+  // Schedules a rewrite of the scheme file; never fails.
+  basekit::Result<void> updateDspFile();
+  // Stores a copy of the block at its address (section and channel must exist) and schedules a rewrite.
+  basekit::Result<void> SetBlockInStructure(const BlockInfo& info, const BlockStructure& block);
+
+  // Writes and reads of one parameter or filter type.
+  basekit::Result<void> SetParameter(const BlockInfo& info, std::string_view parameter, float value);
+  basekit::Result<void> setBlockParameter(const BlockInfo& info, std::string_view parameter, float value);
+  float normalizeValue(const BlockInfo& info, std::string_view parameter, float value);
+  basekit::Result<float> GetParameter(const BlockInfo& info, std::string_view parameter) const {
+    return readParamFromInMemory(info, parameter);
+  }
+  basekit::Result<void> setParamInMemory(const BlockInfo& info, std::string_view parameter, float value);
+  basekit::Result<std::string> GetFilterType(const BlockInfo& info) const;
+  basekit::Result<void> SetFilterType(const BlockInfo& info, std::string_view name);
+  basekit::Result<void> forceSetFilterType(const BlockInfo& info, std::string_view name);
+  basekit::Result<void> setFilterTypeInMemory(const BlockInfo& info, std::string_view name);
+  basekit::Result<wirebus::Bytes> prepareSetPayload(const BlockInfo& info, std::uint8_t parameter, float value) const;
+  basekit::Result<wirebus::Bytes> prepareSingleParameterPayload(const BlockInfo& info, std::uint8_t byte) const;
+
+  // Held by every operation that changes what the DSP holds; never taken while holding `lock_`.
+  std::unique_lock<std::mutex> LockWrites() { return std::unique_lock(write_lock_); }
+
+  // Meter tables, DSP programming, FIR slots, channel modes.
+  basekit::Result<void> EnableSendAutoreadData(std::string_view channel, std::string_view table);
+  basekit::Result<void> DisableSendAutoreadData(std::string_view channel, std::string_view table);
+  basekit::Result<void> AddAutosendEntry(std::string_view table, std::string_view channel, float min_db, float max_db);
+  basekit::Result<void> RemoveAutosendEntry(std::string_view channel, std::string_view table);
+  basekit::Result<void> RemoveAllAutosendEntry(std::string_view table);
+  basekit::Result<AutosendEntry> ReadAutosendEntry(std::string_view channel, std::string_view table);
+  basekit::Result<void> SetAutosendInterval(int milliseconds);
+  basekit::Result<void> StartAllAutosend();
+  basekit::Result<void> StopAllAutosend();
+  wirebus::Subscription<wirebus::AutosendSingleFrame> ReadAutosendData() { return comm_.GetAutoreadData(); }
+  basekit::Result<void> Reinit();
+  basekit::Result<void> StartDspProg();
+  basekit::Result<void> StartDspParamProg();
+  basekit::Result<void> SendDspProgBlock(std::span<const std::uint8_t> bytes);
+  basekit::Result<void> SendDspEndProg(std::span<const std::uint8_t> bytes);
+  basekit::Result<void> SendDspParamBlock(std::span<const std::uint8_t> bytes);
+  basekit::Result<void> SendDspEndParamProg(std::span<const std::uint8_t> bytes);
+  basekit::Result<void> FirSelectArea(std::uint32_t slot);
+  basekit::Result<void> FirProgData(std::span<const std::uint8_t> bytes);
+  basekit::Result<wirebus::Bytes> GetFramData(std::uint32_t block);
+  basekit::Result<std::uint8_t> GetChannelState(std::string_view channel);
+  basekit::Result<wirebus::Bytes> SetChannelState(std::string_view channel, std::uint32_t state);
+  basekit::Result<wirebus::Bytes> getAutoreadBlockNumber(std::string_view table, std::string_view channel) const;
 
   // Copies, under the lock.
   basekit::Result<BlockStructure> GetBlockStructure(const BlockInfo& info) const;
@@ -77,15 +159,52 @@ class Communicator {
   wirebus::Communicator& comm() { return comm_; }
 
  private:
+  friend basekit::Result<std::unique_ptr<Communicator>> NewDspHandler(const std::string&, wirebus::Communicator&,
+                                                                      const std::string&, bool, bool,
+                                                                      basekit::Logger&, basekit::Clock&);
+
   const BlockStructure* FindLocked(const BlockInfo& upper) const;
+  BlockStructure* FindLocked(const BlockInfo& upper);
+  basekit::Result<void> SetBlockParameterLocked(const BlockInfo& upper, std::string_view parameter, float value);
+  basekit::Result<void> ForceSetFilterTypeLocked(const BlockInfo& info, std::string_view name);
+  void readAllBlocksFromDsp(std::stop_token stop);
+  bool WaitForFirmware(std::stop_token stop);
+  bool CheckBlock(const BlockInfo& info, const BlockStructure& snapshot);
+  void StopTasks();
+  basekit::Result<void> SendAutoreadEnable(std::string_view channel, std::string_view table, std::uint8_t on);
   basekit::Result<BlockStructure> CompleteBlock(const BlockInfo& info) const;
 
+  std::mutex write_lock_;
   mutable std::mutex lock_;
   Structure valorized_;
   wirebus::Communicator& comm_;
   BypassMap bypass_;
   const std::string bypass_path_;
   basekit::Logger& log_;
+  basekit::Clock* clock_ = nullptr;
+  bool closed_ = false;
+  // Last, so that they stop before the members they use go.
+  std::unique_ptr<SchemeFileWriter> file_writer_;  // none: the scheme file is not rewritten
+  std::jthread coherence_;
 };
+
+// Table numbers and channel indexes of the meter commands.
+basekit::Result<std::uint8_t> getTableNumberFromName(std::string_view name);
+// The number in "CHL002" less one; a number of 0 or above 256 is refused.
+basekit::Result<std::uint8_t> getChannelNumberFromNameBase0(std::string_view name);
+BlockInfo toUpperInfo(std::string_view section, std::string_view channel, std::string_view block);
+
+// FIR slot data: the 48-byte header, then the taps.
+std::string PrepareFirName(std::string_view name);
+wirebus::Bytes PrepareFirArray(std::uint32_t a, std::uint16_t b, std::uint32_t c, std::string_view name, std::uint32_t d,
+                               std::uint16_t e, std::span<const std::uint8_t> taps);
+// Each tap times 2^24, rounded half away from zero, 32 bits most significant first. A tap that is
+// not a number or does not fit (|tap| of 128 or more) is refused.
+basekit::Result<wirebus::Bytes> PrepareTapsArray(std::span<const float> taps);
+
+// The float in the first four bytes, least significant first.
+basekit::Result<float> returnConvertedMicroResponse(std::span<const std::uint8_t> bytes);
+// False for the parameters that are never written.
+bool isAllowedParam(std::string_view parameter);
 
 }  // namespace dsp
