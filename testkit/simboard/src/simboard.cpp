@@ -6,6 +6,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "basekit/files.h"
+#include "basekit/text.h"
 #include "boardbus/frame.h"
 #include "boardbus/frame_scanner.h"
 #include "bootloader.h"
@@ -47,6 +50,7 @@ class Board final : public SimBoard {
                  1) {
     writer_ = std::jthread([this](std::stop_token stop) { WriteLoop(stop); });
     meters_ = std::jthread([this](std::stop_token stop) { MeterLoop(stop); });
+    if (!options_.system_root.empty()) lines_ = std::jthread([this](std::stop_token stop) { LineLoop(stop); });
     reader_ = std::jthread([this](std::stop_token stop) { ReadLoop(stop); });
   }
 
@@ -313,6 +317,39 @@ class Board final : public SimBoard {
     }
   }
 
+  // The lines as the loaders drive them: read every 2 ms, a reset restarting the microcontroller.
+  void LineLoop(std::stop_token stop) {
+    const std::filesystem::path root = options_.system_root;
+    const auto value = [&](int pin) -> int {
+      auto text = basekit::ReadFile((root / ("sys/class/gpio/gpio" + std::to_string(pin)) / "value").string());
+      return text && !text->empty() && (*text)[0] == '1' ? 1 : 0;
+    };
+    int last_reset = -1;
+    while (!stop.stop_requested()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const std::string model = basekit::ToLower(
+          basekit::ReadFile((root / "sys/firmware/devicetree/base/model").string()).value_or(""));
+      const bool rpi = model.find("raspberry") != std::string::npos;
+      const int boot0_pin = rpi ? 26 : 8;
+      const int reset_pin = rpi ? 6 : 7;
+      const int reset = value(reset_pin);
+      if (last_reset == 0 && reset == 1) Restart(value(boot0_pin) == 1);
+      last_reset = reset;
+    }
+  }
+
+  void Restart(bool into_bootloader) {
+    std::lock_guard lock(mutex_);
+    state_.bootloader.active = into_bootloader;
+    bootloader_.Reset();
+    bootloader_was_active_ = into_bootloader;
+    if (into_bootloader) {
+      ++state_.bootloader.entries;
+    } else {
+      ApplicationStarts();
+    }
+  }
+
   // While the DSP's autosend is on, a meter frame at its interval.
   void MeterLoop(std::stop_token stop) {
     std::unique_lock lock(mutex_);
@@ -430,6 +467,7 @@ class Board final : public SimBoard {
   wirebus::FrameScanner scanner_;  // only the reader uses it
   std::jthread periodic_;
   std::jthread meters_;
+  std::jthread lines_;
   std::jthread writer_;
   std::jthread reader_;
 };

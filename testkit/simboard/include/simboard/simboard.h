@@ -82,6 +82,10 @@ struct Options {
   bool pacing = true;
   std::uint32_t seed = 1;          // of the noise
   std::string call_log_file = {};  // one JSON line per request, when set
+  // Where the board's BOOT0 and reset lines are (sysfs below this root, pins by the platform's
+  // device-tree model); empty: no lines are watched. A reset line going from 0 to 1 restarts the
+  // microcontroller: into its bootloader when BOOT0 reads 1, else into the application.
+  std::string system_root = {};
 };
 
 class SimBoard {
