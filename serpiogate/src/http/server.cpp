@@ -958,6 +958,7 @@ void Server::Stop() {
     error_code ec;
     impl_->acceptor.close(ec);
     impl_->accept_retry.cancel();
+    std::lock_guard lock(impl_->connections_mutex);  // Admit arms the sweep under it
     impl_->sweep_timer.cancel();
   });
   impl_->io.stop();
