@@ -8,6 +8,7 @@
 #include "buspeers/private_bus.h"
 #include "buspeers/tools.h"
 #include "src/connman/agent.h"
+#include "src/connman/operations.h"
 #include "src/connman/records.h"
 
 namespace netkeeperd::connman {
@@ -110,6 +111,104 @@ TEST_F(ConnmanLayer, TheAgentAnswersConnmanAloneAndHoldsItsNameAlone) {
   for (const auto& line : lines_) EXPECT_EQ(line.find("wifi-secret-7"), std::string::npos) << line;
   ASSERT_TRUE((*agent)->Destroy());
   EXPECT_FALSE(daemon_->HasOwner(kAgentName));
+}
+
+
+std::optional<ServiceRecord> ServiceNamed(dbuskit::Bus& bus, basekit::Logger& log, const std::string& name) {
+  auto services = GetServices(bus, log);
+  if (!services) return std::nullopt;
+  for (auto& service : *services) {
+    if (service.message.name() == name) return service;
+  }
+  return std::nullopt;
+}
+
+TEST_F(ConnmanLayer, ConnectAgainstTheStandIn) {
+  auto standin = buspeers::DbusMock::ConnmanWifi(*daemon_);
+  ASSERT_TRUE(standin) << standin.error().Text();
+  auto agent = Agent::New(bus_, log_);
+  ASSERT_TRUE(agent) << agent.error().Text();
+  ASSERT_TRUE(bus_->Call({"net.connman", "/", "net.connman.Manager"}, "RegisterAgent", {Value::ObjectPath(kAgentPath)}));
+  auto home = ServiceNamed(*bus_, log_, "Home");
+  ASSERT_TRUE(home);
+  const dbuskit::Target home_target{"net.connman", home->path, "net.connman.Service"};
+
+  // psk: the pass phrase reaches ConnMan through the agent, and AutoConnect is set.
+  ASSERT_TRUE(ServiceCalls(*bus_, *home, log_).Connect(**agent, "home-pass-1"));
+  auto inputs = (*standin)->Call("/", "net.connman.Mock", "Inputs").value();
+  EXPECT_EQ(inputs.at(0).Children().back().Find("Passphrase")->Unwrapped(), Value::String("home-pass-1"));
+  EXPECT_EQ(GetProperty(*bus_, home_target, "AutoConnect").value(), Value::Bool(true));
+  EXPECT_EQ(GetProperty(*bus_, home_target, "Nothing").error().Text(), "invalid property");
+
+  // ConnMan's "Already connected" and "In progress" count as success; other errors come back unchanged.
+  struct Case {
+    std::string error_name;
+    std::string error_text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"", "", true},  // the network is up now: ConnMan answers "Already connected"
+      {"net.connman.Error.InProgress", "In progress", true},
+      {"net.connman.Error.InvalidArguments", "Invalid arguments", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE((*standin)->Call("/", "net.connman.Mock", "SetError",
+                                 {Value::String("Connect"), Value::String(c.error_name), Value::String(c.error_text)}));
+    auto connected = ServiceCalls(*bus_, *home, log_).Connect(**agent, "home-pass-1");
+    EXPECT_EQ(connected.has_value(), c.ok) << c.error_text;
+    if (!c.ok) {
+      EXPECT_EQ(connected.error().Text(), c.error_text);
+    }
+  }
+  // An open network leaves the agent's pass phrase as it was.
+  auto open = ServiceNamed(*bus_, log_, "Open");
+  ASSERT_TRUE(open);
+  ASSERT_TRUE((*standin)->Call("/", "net.connman.Mock", "SetError",
+                               {Value::String("Connect"), Value::String(""), Value::String("")}));
+  ASSERT_TRUE(ServiceCalls(*bus_, *open, log_).Connect(**agent, "ignored"));
+  auto stranger_free = bus_->Call({bus_->UniqueName(), kAgentPath, kAgentInterface}, "RequestInput",
+                                  {Value::ObjectPath(home->path), Value::PropertyDict({})});
+  EXPECT_FALSE(stranger_free);  // not the owner of net.connman
+  for (const auto& line : lines_) EXPECT_EQ(line.find("home-pass-1"), std::string::npos) << line;
+}
+
+TEST_F(ConnmanLayer, ApplyIPv4AndDNSWriteConnmansConfiguration) {
+  auto standin = buspeers::DbusMock::ConnmanWifi(*daemon_);
+  ASSERT_TRUE(standin) << standin.error().Text();
+  auto wired = ServiceNamed(*bus_, log_, "Wired");
+  ASSERT_TRUE(wired);
+  const dbuskit::Target target{"net.connman", wired->path, "net.connman.Service"};
+  wired->message.mutable_ipv4_configuration()->Clear();
+  wired->message.mutable_ipv4_configuration()->set_method("manual");
+  wired->message.mutable_ipv4_configuration()->set_address("192.168.7.9");
+  wired->message.add_nameservers_configuration("192.168.7.1");
+  ASSERT_TRUE(ServiceCalls(*bus_, *wired, log_).ApplyIPv4());
+  ASSERT_TRUE(ServiceCalls(*bus_, *wired, log_).ApplyDNS());
+  EXPECT_EQ(GetProperty(*bus_, target, "IPv4.Configuration").value(),
+            Value::PropertyDict({{"Method", Value::String("manual")}, {"Address", Value::String("192.168.7.9")},
+                                 {"Netmask", Value::String("")}, {"Gateway", Value::String("")}}));
+  EXPECT_EQ(GetProperty(*bus_, target, "Nameservers.Configuration").value(), Value::Strings({"192.168.7.1"}));
+  wired->message.clear_ipv4_configuration();
+  auto absent = ServiceCalls(*bus_, *wired, log_).ApplyIPv4();
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().Text(), "can't convert invalid value");
+}
+
+TEST_F(ConnmanLayer, RealConnmandsErrorsPassUnchanged) {
+  auto connmand = buspeers::Connmand::Start(*daemon_, {.link_up = true});
+  ASSERT_TRUE(connmand) << connmand.error().Text();
+  auto technologies = GetTechnologies(*bus_, log_).value();
+  TechnologyCalls wired(*bus_, technologies.at(0), log_);
+  auto again = wired.Enable();  // Wired is on from the start
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Text(), "Already enabled");
+  std::optional<ServiceRecord> service;
+  ASSERT_TRUE(buspeers::WaitUntil([&] { return (service = ServiceNamed(*bus_, log_, "Wired")).has_value(); }));
+  auto removed = ServiceCalls(*bus_, *service, log_).Remove();
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().Text(), "Not supported");
+  ASSERT_TRUE(wired.Disable());
+  EXPECT_EQ(wired.Disable().error().Text(), "Already disabled");
 }
 
 }  // namespace
