@@ -4,7 +4,11 @@
 //  2. the same on an unpaced line: the host's own overhead;
 //  3. loading a 64 KiB DSP program in blocks of 128 on the paced line (512 blocks of 136 + 9 bytes;
 //     with start and end about 74 300 bytes, 6.45 s on the wire): target under 7.1 s;
-//  4. a transport open 10 s without traffic: the share of a core it uses (target: under 0.5 %) and
+//  4. writing a 100 000-byte image into the microcontroller's flash through its bootloader, paced
+//     at 115200 baud with a parity bit (11 bits a byte), without and with the read-back: 104 718 and
+//     209 410 bytes on the wire, 10.00 s and 20.00 s; targets 11.26 s and 22.26 s (1.1 times the
+//     wire time, the loader's fixed waits of 0.16 s and one read time-out);
+//  5. a transport open 10 s without traffic: the share of a core it uses (target: under 0.5 %) and
 //     how often its receiver wakes (target: at most 11 times a second).
 //   bench_boardbus [-queries 2000] [-idle 10] [-simboard <path of the program>]
 
@@ -23,6 +27,7 @@
 
 #include "basekit/options.h"
 #include "boardbus/dsploader.h"
+#include "boardbus/stagefeed_loaders.h"
 #include "boardbus/wirebus.h"
 #include "progtest/program.h"
 #include "progtest/temp_folder.h"
@@ -40,10 +45,10 @@ struct Board {
   std::unique_ptr<progtest::Program> program;
   std::string path;
 
-  Board(const std::string& binary, bool pacing) {
-    program = std::make_unique<progtest::Program>(
-        binary, std::vector<std::string>{"-pacing=" + std::string(pacing ? "true" : "false"), "-control", control},
-        progtest::Files(folder.PathOf("simboard")));
+  Board(const std::string& binary, bool pacing, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"-pacing=" + std::string(pacing ? "true" : "false"), "-control", control};
+    args.insert(args.end(), more.begin(), more.end());
+    program = std::make_unique<progtest::Program>(binary, args, progtest::Files(folder.PathOf("simboard")));
     for (auto until = Clock::now() + 5s; Clock::now() < until && path.empty(); std::this_thread::sleep_for(10ms)) {
       const std::string out = program->Out();
       const std::string prefix = "simboard: serving on ";
@@ -95,6 +100,32 @@ void ProgramLoad(const std::string& binary, basekit::Logger& log) {
   const double wire = bytes * 10 / 115200;
   std::printf("load     64 KiB program in blocks of 128: %.2f s (wire time %.2f s, ratio %.3f)\n", seconds, wire,
               seconds / wire);
+}
+
+void FlashImage(const std::string& binary, basekit::Logger& log) {
+  progtest::TempFolder root("bench-lines");
+  root.Put("sys/firmware/devicetree/base/model", "QMB-PRO");
+  root.Put("sys/class/gpio/export", "");
+  for (int pin : {8, 7}) root.Put("sys/class/gpio/gpio" + std::to_string(pin) + "/value", "0\n");
+  Board board(binary, true, {"-root", root.Root()});
+  if (board.path.empty()) log.Fatal("simboard did not start: %s", board.program->Err());
+  std::string image(100000, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
+  const std::string file = board.folder.Put("image.bin", image);
+  basekit::Logger quiet(basekit::LogStyle::kLeveled, [](std::string_view) {});
+  std::ostringstream progress;
+  const stagefeed::LoaderSetup setup{.log = &quiet, .out = &progress, .root = root.Root()};
+  const double wire_bytes[] = {104718, 209410};
+  for (bool verify : {false, true}) {
+    const auto start = Clock::now();
+    auto loaded = stagefeed::Stagefeed_imx8(file, board.path, 0, false, verify, setup);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!loaded) log.Fatal("%v", loaded.error());
+    const double wire = wire_bytes[verify ? 1 : 0] * 11 / 115200;
+    std::printf("flash    100 000-byte image%s: %.2f s (wire time %.2f s, target %.2f s)\n", verify ? " with read-back" : "",
+                seconds, wire, 1.1 * wire + 0.16 + 0.1);
+    std::this_thread::sleep_for(500ms);  // the application restarts
+  }
 }
 
 double CpuSeconds() {
@@ -149,6 +180,7 @@ int main(int argc, char** argv) {
   RoundTrips(binary, true, queries, log);
   RoundTrips(binary, false, queries, log);
   ProgramLoad(binary, log);
+  FlashImage(binary, log);
   Idle(binary, idle, log);
   return 0;
 }

@@ -22,19 +22,33 @@ int main(int argc, char** argv) {
   int seed = 1;
   std::string control_file;
   std::string call_log;
+  std::string flash_file;
+  bool bootloader = false;
+  std::string system_root;
   basekit::OptionSet set(argc > 0 ? argv[0] : "simboard");
   set.Int("baud", &baud, 115200, "the board's line speed");
   set.Bool("pacing", &pacing, true, "move bytes no faster than the line");
   set.Int("seed", &seed, 1, "seed of the noise");
   set.String("control", &control_file, "", "control file of answers, faults and frames, re-read when it changes");
   set.String("calllog", &call_log, "", "file that every request is appended to, one JSON line each");
+  set.String("flash", &flash_file, "", "file that keeps the microcontroller's flash: read at start, written at the end");
+  set.Bool("bootloader", &bootloader, false, "start in the microcontroller's system bootloader");
+  set.String("root", &system_root, "", "system root whose GPIO lines BOOT0 and reset restart the microcontroller");
   set.Version("simboard 0.1.0");
   set.ParseOrExit(argc, argv);
 
   basekit::Logger log;
   auto board = simboard::SimBoard::Start(
-      {.baud = baud, .pacing = pacing, .seed = static_cast<std::uint32_t>(seed), .call_log_file = call_log});
+      {.baud = baud, .pacing = pacing, .seed = static_cast<std::uint32_t>(seed), .call_log_file = call_log,
+                                          .system_root = system_root});
   if (!board) log.Fatal("%v", board.error());
+  if (!flash_file.empty() || bootloader) {
+    const std::string kept = flash_file.empty() ? "" : basekit::ReadFile(flash_file).value_or("");
+    (*board)->Edit([&](simboard::BoardState& state) {
+      state.bootloader.active = bootloader;
+      if (kept.size() == state.bootloader.flash.size()) state.bootloader.flash.assign(kept.begin(), kept.end());
+    });
+  }
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
   std::printf("simboard: serving on %s\n", (*board)->Path().c_str());
@@ -55,6 +69,10 @@ int main(int argc, char** argv) {
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!flash_file.empty()) {
+    const simboard::Bytes flash = (*board)->State().bootloader.flash;
+    if (auto kept = basekit::Write(flash_file, flash); !kept) log.Error("Cannot keep the flash in %s : %v", flash_file, kept.error());
   }
   return 0;
 }
