@@ -10,14 +10,16 @@ const fs = require("fs");
 const http = require("http");
 const net = require("net");
 
+// A port below the kernel's ephemeral range (32768 on), so that no client connection of another
+// test takes it between this check and the gateway's bind.
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
+    server.listen(20000 + Math.floor(Math.random() * 12000), "127.0.0.1", () => {
       const port = server.address().port;
       server.close(() => resolve(port));
     });
-    server.on("error", reject);
+    server.on("error", () => freePort().then(resolve, reject));
   });
 }
 
@@ -31,14 +33,27 @@ function get(port, path) {
   });
 }
 
+// The document of a gateway started on a free port; a gateway that ends before it answers (its port
+// taken meanwhile) is started again on another, a few times.
 async function fromBinary(binary, folder) {
+  for (let start = 0; start < 5; start++) {
+    const doc = await fromOneStart(binary, folder);
+    if (doc !== null) return doc;
+  }
+  throw new Error("the gateway did not stay up");
+}
+
+async function fromOneStart(binary, folder) {
   const port = await freePort();
   const child = spawn(binary, ["-port", String(port), "-static", folder, "-swagger"], {
     stdio: ["ignore", "ignore", "inherit"],
     env: { ...process.env, AMPLIFIER_CONFIGURATION_FILE_PATH: "/nonexistent/amplifier.json" },
   });
+  let ended = false;
+  child.on("exit", () => (ended = true));
   try {
     for (let attempt = 0; attempt < 100; attempt++) {
+      if (ended) return null;
       try {
         const answer = await get(port, "/swagger/doc.json");
         if (answer.status !== 200) throw new Error("doc.json answered " + answer.status);
