@@ -29,6 +29,7 @@
 #include "buspeers/tools.h"
 #include "peerscout.grpc.pb.h"
 #include "progtest/port.h"
+#include "progtest/proc.h"
 #include "progtest/program.h"
 #include "progtest/temp_folder.h"
 
@@ -40,26 +41,6 @@ using namespace std::chrono_literals;
 [[noreturn]] void Die(const std::string& text) {
   std::fprintf(stderr, "bench_peerscout: %s\n", text.c_str());
   std::exit(1);
-}
-
-long Field(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(name)) return std::stol(line.substr(line.find(':') + 1));
-  }
-  return -1;
-}
-
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(all.substr(all.rfind(')') + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) rest >> skip;
-  long utime = 0, stime = 0;
-  rest >> utime >> stime;
-  return utime + stime;
 }
 
 // One subscriber: the time each list length arrived.
@@ -108,12 +89,12 @@ int main(int argc, char** argv) {
 
   // 1. At rest, with the 2 s passes.
   std::this_thread::sleep_for(2s);
-  const long ticks_before = CpuTicks(peerscout.Pid());
+  const long ticks_before = progtest::CpuTicks(peerscout.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-  const long ticks = CpuTicks(peerscout.Pid()) - ticks_before;
+  const long ticks = progtest::CpuTicks(peerscout.Pid()) - ticks_before;
   const double cpu = 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_seconds;
   std::printf("idle: private dirty %ld kB (target under 4096), CPU %.2f %% over %d s (target under 0.5)\n",
-              Field(peerscout.Pid(), "Private_Dirty"), cpu, idle_seconds);
+              progtest::SmapsKb(peerscout.Pid(), "Private_Dirty"), cpu, idle_seconds);
 
   // 2. 100 subscribers, passes of 300 ms.
   peerscout::Settings fast;

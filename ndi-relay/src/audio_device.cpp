@@ -12,9 +12,9 @@ namespace {
 constexpr unsigned int kPreferredRate = 48000;
 constexpr unsigned int kMostChannels = 8;
 constexpr unsigned int kPeriodsPerSecond = 100;  // 10 ms periods
-// Playback holds three periods ahead; capture may fall eight periods behind before it overruns, which
+// Playback holds two periods ahead; capture may fall eight periods behind before it overruns, which
 // adds no delay, since each period is read as soon as it is complete.
-constexpr snd_pcm_uframes_t kPlaybackPeriods = 3;
+constexpr snd_pcm_uframes_t kPlaybackPeriods = 2;
 constexpr snd_pcm_uframes_t kCapturePeriods = 8;
 
 snd_pcm_t* Pcm(void* pcm) { return static_cast<snd_pcm_t*>(pcm); }

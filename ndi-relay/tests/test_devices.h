@@ -14,6 +14,7 @@ namespace ndirelay::testing {
 struct NamedDevice {
   std::string name;
   int channels = 2;
+  bool record = true;  // a device without a record costs no file write per frame
 };
 
 // Writes "alsa.conf" into `folder`: the system's configuration and the test device, then one listed
@@ -23,7 +24,9 @@ inline std::string WriteAlsaConfig(const progtest::TempFolder& folder, const std
   std::string text = "<" + alsatest::ConfigPath() + ">\n";
   for (const NamedDevice& device : devices) {
     const std::string file = device.name[0] == '!' ? device.name.substr(1) : device.name;
-    std::string slave = alsatest::Device().Channels(device.channels).Record(folder.PathOf(file)).Name();
+    alsatest::Device test_device = alsatest::Device().Channels(device.channels);
+    if (device.record) test_device.Record(folder.PathOf(file));
+    const std::string slave = test_device.Name();
     std::string quoted;
     for (char c : slave) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
     text += "pcm." + device.name + " { type empty slave.pcm \"" + quoted + "\" hint { show on description \"" + file +
