@@ -1,6 +1,7 @@
 #include "boardbus/stagefeed_loaders.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -144,8 +145,9 @@ basekit::Result<void> Load(const Board& board, const std::string& file, const st
       auto [ok, read] = receiver.SendReadMemoryCmd(where->start + static_cast<std::uint32_t>(kBlock * i), count);
       if (!ok) {
         if (board.rpi) log.Fatal("error command RMEM, %#v\n", read);
+        // The imx8 loader ends the process here with an error line, not a fatal one.
         log.Error("Error RMEM cmd: %#v\n", read);
-        return basekit::Fail("Error RMEM cmd");
+        std::exit(1);
       }
       if (!board.rpi) {
         if (dump) {

@@ -121,6 +121,19 @@ TEST_F(Client, ASlowEraseADroppedByteAndSilenceAreTimeouts) {
   EXPECT_TRUE(data.empty());
 }
 
+TEST_F(Client, ProtectionsOfTheFlash) {
+  // While the flash is write protected, writes and erases are refused.
+  board_->Edit([](simboard::BoardState& s) { s.bootloader.write_protected = true; });
+  EXPECT_FALSE(receiver_->SendWriteMemoryCmd(0x08000000, Bytes(4, 1)));
+  EXPECT_FALSE(receiver_->SendExtendedEraseCmd(0xFFFF, 0));
+  board_->Edit([](simboard::BoardState& s) { s.bootloader.write_protected = false; });
+  EXPECT_TRUE(receiver_->SendWriteMemoryCmd(0x08000000, Bytes(4, 1)));
+  // Readout protection: only Get, Get Version, Get ID and Readout Unprotect are served.
+  board_->Edit([](simboard::BoardState& s) { s.bootloader.readout_protected = true; });
+  EXPECT_FALSE(receiver_->SendReadMemoryCmd(0x08000000, 3).first);
+  EXPECT_TRUE(receiver_->SendGetCmd().first);
+}
+
 TEST_F(Client, CloseEndsTheReceiverAndFreesThePort) {
   receiver_->Close();
   EXPECT_FALSE(receiver_->IsRunning());

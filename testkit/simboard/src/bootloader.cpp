@@ -117,6 +117,25 @@ std::vector<Output> Bootloader::Feed(BootloaderState& state, std::uint8_t byte) 
       collected_.push_back(byte);
       if (collected_.size() == 2 + 2 * (erase_n_ + 1u)) Wait(Step::kEraseChecksum);
       break;
+    case Step::kProtectCount:
+      count_ = byte + 1u;
+      collected_ = {byte};
+      Wait(Step::kProtectSectors);
+      break;
+    case Step::kProtectSectors:
+      collected_.push_back(byte);
+      if (collected_.size() == count_ + 1) Wait(Step::kProtectChecksum);
+      break;
+    case Step::kProtectChecksum:
+      if (byte != Xor(collected_)) {
+        out.push_back(Nack());
+      } else {
+        // The sectors are protected together (this simulation keeps one flag), then a system reset.
+        state.write_protected = true;
+        out.push_back(Ack(state));
+        Reset();
+      }
+      break;
     case Step::kEraseChecksum:
       if (byte != Xor(collected_)) {
         out.push_back(Nack());
@@ -182,6 +201,11 @@ std::vector<Output> Bootloader::Command(BootloaderState& state) {
       if (answer.bytes[0] == kAck) Wait(Step::kEraseCount);
       return {answer};
     }
+    case 0x63: {
+      Output answer = Ack(state);
+      if (answer.bytes[0] == kAck) Wait(Step::kProtectCount);
+      return {answer};
+    }
     case 0x73:
     case 0x82: {
       // Both end with a system reset: the host starts again with 0x7F.
@@ -199,8 +223,7 @@ std::vector<Output> Bootloader::Command(BootloaderState& state) {
       return answers;
     }
     default:
-      // Erase (0x43) is not served by a bootloader that has Extended Erase; write protect (0x63)
-      // needs the sector list this simulation does not keep.
+      // Erase (0x43) is not served by a bootloader that has Extended Erase.
       return {Nack()};
   }
 }

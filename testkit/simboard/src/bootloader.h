@@ -40,6 +40,9 @@ class Bootloader {
     kEraseCount,
     kErasePages,
     kEraseChecksum,
+    kProtectCount,
+    kProtectSectors,
+    kProtectChecksum,
   };
 
   Output Ack(BootloaderState& state, std::chrono::milliseconds after = {});
