@@ -284,8 +284,15 @@ int AlsaDevice::getCaptureFramesReady() {
   const snd_pcm_sframes_t n = snd_pcm_avail_update(capture_);
   if (n >= 0) return static_cast<int>(n);
   say(stdout, "error %d : %s \n", static_cast<int>(n), snd_strerror(static_cast<int>(n)));
-  snd_pcm_recover(capture_, static_cast<int>(n), 0);
+  recoverCapture(static_cast<int>(n));
   return 0;
+}
+
+// A repaired capture stream is left prepared, where it reports nothing ready and so would never
+// be read, and so never start, again: it is started at once.
+void AlsaDevice::recoverCapture(int error) {
+  snd_pcm_recover(capture_, error, 0);
+  if (snd_pcm_state(capture_) == SND_PCM_STATE_PREPARED) snd_pcm_start(capture_);
 }
 
 long AlsaDevice::writeFrames(const void* samples, long frames) {
@@ -316,7 +323,7 @@ long AlsaDevice::readFrames(void* samples, long frames) {
     char text[128];
     say(stderr, "Unknown error %s \n", strerror_r(static_cast<int>(-n), text, sizeof text));
   }
-  snd_pcm_recover(capture_, static_cast<int>(n), 0);
+  recoverCapture(static_cast<int>(n));
   return -1;
 }
 

@@ -80,6 +80,7 @@ class AlsaDevice {
   std::expected<void, AlsaError> fail(int code, bool fatal);
   bool checkConfiguration(snd_pcm_hw_params_t* playback, snd_pcm_hw_params_t* capture);
   void computeBytesPerSample();
+  void recoverCapture(int error);
 
   snd_pcm_t* playback_ = nullptr;
   snd_pcm_t* capture_ = nullptr;

@@ -11,7 +11,7 @@ namespace pcmbridge {
 Chrono::Chrono() : clock_(monotonicRawNs) { copyName(name_, "CHRONO NOT CONFIGURED"); }
 
 int Chrono::configure(int bins, std::int32_t flags, const char* name, double minimum, double maximum) {
-  if (generation_ > 0) {
+  if (generation() > 0) {
     flags |= flags_ & kRaw;
   } else if (!(flags & kRaw) && name == nullptr) {
     name_[0] = '\0';
@@ -40,7 +40,7 @@ int Chrono::configure(int bins, std::int32_t flags, const char* name, double min
 }
 
 void Chrono::reset() {
-  ++generation_;
+  generation_.fetch_add(1, std::memory_order_relaxed);
   count_.store(0, std::memory_order_relaxed);
   firstTime_ = lastTime_ = nowTicks();
   lastInterval_ = 0;

@@ -36,7 +36,7 @@ class Chrono {
   void startTimer() { lastTime_ = nowTicks(); }
 
   std::int64_t count() const { return count_.load(std::memory_order_relaxed); }
-  std::int32_t generation() const { return generation_; }
+  std::int32_t generation() const { return generation_.load(std::memory_order_relaxed); }
   std::int64_t lastIntervalNs() const { return lastInterval_ * 100; }
   std::int64_t sinceLastNs() const { return (nowTicks() - lastTime_) * 100; }
   std::int64_t firstTimeNs() const { return firstTime_ * 100; }
@@ -63,7 +63,7 @@ class Chrono {
   ClockFn clock_;
   char name_[64];
   std::int32_t flags_ = 0;
-  std::int32_t generation_ = 0;
+  std::atomic<std::int32_t> generation_{0};  // read by the bridge's monitor
   std::atomic<std::int64_t> count_{0};
   std::int64_t firstTime_ = 0;
   std::int64_t lastTime_ = 0;

@@ -176,6 +176,27 @@ TEST_F(AlsaTest, CaptureRepairsOverrunAndSuspendAndGoesOn) {
   }
 }
 
+// As the bridge's capture task reads: only what the query reports ready. A repaired overrun must
+// not leave the stream prepared and silent for good.
+TEST_F(AlsaTest, CaptureGoesOnAfterAnOverrunFoundByTheQuery) {
+  auto d = device(alsatest::Device().Name());
+  CaptureStdout();
+  ASSERT_TRUE(d->start(0, 2).has_value());
+  GetCapturedStdout();
+  std::this_thread::sleep_for(100ms);  // far past the 288-frame buffer
+  std::vector<std::int32_t> block(2 * 144);
+  CaptureStdout();
+  EXPECT_EQ(d->getCaptureFramesReady(), 0);
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(out, "error -32 : Broken pipe \n");
+  long read = 0;
+  for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end && read < 1000;) {
+    if (const int n = std::min(d->getCaptureFramesReady(), 144); n > 0) read += std::max(d->readFrames(block.data(), n), 0L);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(read, 1000);
+}
+
 TEST_F(AlsaTest, NothingReadyGivesZeroAndNoText) {
   auto d = device(alsatest::Device().StallAt(100).Name());
   CaptureStdout();

@@ -1,6 +1,6 @@
 // depsim: the simulated network audio engine as a program, for process tests and the development
 // stack. It serves one instance until SIGINT or SIGTERM and then removes everything it made.
-// SIGUSR1 moves the period counter ahead by -jump periods; SIGUSR2 sets the active word to 0.
+// SIGUSR1 makes the next period move the counter by -jump instead of 1; SIGUSR2 sets the active word to 0.
 //   depsim -name DanteEP -tx 2 -rx 2 -ring 1536 -period 48 -ppm 0 -sync 1 [-separate] [-jump 11]
 
 #include <signal.h>

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -169,8 +171,9 @@ void Engine::CompletePeriod() {
     report_.periodsWithSignal += signal;
     report_.lastFirstSample = first;
   }
+  const std::uint64_t jump = jump_.exchange(0, std::memory_order_relaxed);
   std::atomic_ref(*reinterpret_cast<std::uint64_t*>(main_.base + header::kPeriodCounter))
-      .store(n + 1, std::memory_order_relaxed);
+      .store(n + (jump != 0 ? jump : 1), std::memory_order_relaxed);
   if (semaphore_ != nullptr && posting_) sem_post(semaphore_);
 }
 
@@ -178,11 +181,7 @@ void Engine::Advance(std::uint64_t periods) {
   for (std::uint64_t i = 0; i < periods; ++i) CompletePeriod();
 }
 
-void Engine::Jump(std::uint64_t periods) {
-  std::lock_guard lock(mutex_);
-  auto counter = std::atomic_ref(*reinterpret_cast<std::uint64_t*>(main_.base + header::kPeriodCounter));
-  counter.store(counter.load(std::memory_order_relaxed) + periods, std::memory_order_relaxed);
-}
+void Engine::Jump(std::uint64_t periods) { jump_.store(periods, std::memory_order_relaxed); }
 
 void Engine::StepBack(std::uint64_t periods) {
   std::lock_guard lock(mutex_);
@@ -205,6 +204,11 @@ void Engine::Stop() {
 // Periods on the monotonic clock at the sample rate off by the given ppm, each at its absolute
 // deadline so that the rate holds over any time.
 void Engine::Run(std::stop_token stop) {
+  // A real engine paces its periods in a realtime task; as root the simulation does too, so that
+  // a loaded machine does not make the engine late.
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   const double periodNs = setup_.periodLength * 1e9 / (setup_.sampleRate * (1 + setup_.ppm * 1e-6));
   timespec origin{};
   clock_gettime(CLOCK_MONOTONIC, &origin);

@@ -65,7 +65,8 @@ class Engine {
 
   std::uint64_t PeriodCounter() const;
   // Faults.
-  void Jump(std::uint64_t periods);      // the counter moves ahead, the periods between unfilled
+  // The next period moves the counter by `periods` instead of 1; the periods between stay unfilled.
+  void Jump(std::uint64_t periods);
   void StepBack(std::uint64_t periods);  // the counter goes back
   void SetActive(bool active);
   void SetPosting(bool posting);
@@ -96,6 +97,7 @@ class Engine {
   std::string semaphore_name_;
   sem_t* semaphore_ = nullptr;
   std::atomic<bool> posting_{true};
+  std::atomic<std::uint64_t> jump_{0};
   std::mutex mutex_;  // one period at a time, from the clock thread or a caller
   mutable std::mutex report_mutex_;
   TransmitReport report_;
