@@ -1,7 +1,7 @@
 // depsim: the simulated network audio engine as a program, for process tests and the development
 // stack. It serves one instance until SIGINT or SIGTERM and then removes everything it made.
 // SIGUSR1 makes the next period move the counter by -jump instead of 1; SIGUSR2 sets the active word to 0.
-//   depsim -name DanteEP -tx 2 -rx 2 -ring 1536 -period 48 -ppm 0 -sync 1 [-separate] [-jump 11]
+//   depsim -name DanteEP -tx 2 -rx 2 -ring 1536 -period 48 -ppm 0 -sync 1 [-separate] [-jump 11] [-replace]
 
 #include <signal.h>
 
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   options.Float("ppm", &ppm, 0, "offset of the period clock from 48 kHz, in ppm");
   options.Int("sync", &sync, 1, "1: post the period semaphore every period");
   options.Bool("separate", &separate, false, "rings in the Tx and Rx objects");
+  options.Bool("replace", &setup.replace, false, "remove objects of the same names left by a killed engine");
   options.Int("jump", &jump, 11, "periods the counter moves ahead on SIGUSR1");
   options.ParseOrExit(argc, argv);
   if (tx < 0 || rx < 0 || ring <= 0 || period <= 0) {

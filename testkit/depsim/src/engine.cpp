@@ -61,6 +61,10 @@ basekit::Result<void> Engine::MakeObject(Object& object, const std::string& name
 }
 
 basekit::Result<void> Engine::Build() {
+  if (setup_.replace) {
+    for (const char* suffix : {"", "Tx", "Rx"}) shm_unlink((setup_.name + suffix).c_str());
+    sem_unlink(("/" + setup_.name + "_period").c_str());
+  }
   const std::size_t ring = std::size_t{setup_.ringLength} * 4;
   const std::size_t transmit = ring * setup_.transmitChannels;
   const std::size_t receive = ring * setup_.receiveChannels;

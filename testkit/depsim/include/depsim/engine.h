@@ -27,6 +27,7 @@ struct Setup {
   double ppm = 0;                      // the period clock's offset
   int syncMode = 1;                    // 1: the semaphore is posted every period
   bool separateObjects = false;        // rings in the "Tx" and "Rx" objects (flags bit 0)
+  bool replace = false;                // remove objects of the same names left by an engine that was killed
 };
 
 // Receive channel c's sample at frame n: the frame number below 2^20 with the channel above it, so
