@@ -202,11 +202,14 @@ TEST_F(BridgeProcess, AJumpOfElevenPeriodsIsOneSkipAndTenIsNone) {
     // The engine ran before the bridge: its task starts with one skip to the newest period.
     ASSERT_TRUE(eventually([&] { return p->Out().find("start tracking") != std::string::npos; })) << p->Out();
     ASSERT_EQ(count(p->Out(), " SKIP "), 1) << p->Out();
+    ASSERT_EQ(count(p->Out(), " in DEP output thread at Period 0\n"), 1) << p->Out();
     engine->Signal(SIGUSR1);
     std::this_thread::sleep_for(500ms);
     const bool skips = std::string(jump) == "11";
     EXPECT_EQ(count(p->Out(), " SKIP "), skips ? 2 : 1) << p->Out();
-    EXPECT_EQ(count(p->Out(), " SKIP 10 in DEP output thread at Period "), skips ? 1 : 0) << p->Out();
+    const std::string out = p->Out();
+    const std::string later = out.substr(out.find(" in DEP output thread at Period 0\n") + 1);
+    EXPECT_EQ(count(later, " SKIP 10 in DEP output thread at Period "), skips ? 1 : 0) << out;
     EXPECT_EQ(p->Stop(SIGINT), 0);
     EXPECT_EQ(engine->Stop(SIGINT), 0);
   }
