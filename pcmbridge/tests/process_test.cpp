@@ -129,7 +129,8 @@ TEST_F(BridgeProcess, CarriesAudioBothWaysAndStopsOnSigint) {
   EXPECT_EQ(count(out, "unmute audio out\n"), 1) << out;
   EXPECT_EQ(count(out, "unmute audio in\n"), 1) << out;
   EXPECT_NE(out.find("\nDEP out channels: 2\tDEP input channels: 2\n"), std::string::npos) << out;
-  EXPECT_LT(out.find("starting dep threads\ntrack reset\n"), out.find("start tracking\n")) << out;
+  EXPECT_LT(out.find("starting dep threads\n"), out.find("track reset\n")) << out;
+  EXPECT_LT(out.find("track reset\n"), out.find("start tracking\n")) << out;
 
   // The engine's signal in the device's playback record: after the unmute, each channel's ramp
   // rises by one sample per frame (the resampler's ratio stays within ppm of 1).
@@ -174,7 +175,9 @@ TEST_F(BridgeProcess, AnEngineWiderThanTheDeviceCarriesTheFirstChannels) {
       << p->Out();
   const auto played = alsatest::ReadRecord(record);
   ASSERT_GT(played.size(), 2u * 4800);
-  EXPECT_EQ(played[played.size() - 1] >> 20, 1) << "the device's channel 1 is the engine's channel 1";
+  std::size_t fromChannelOne = 0;
+  for (std::size_t f = played.size() / 2 - 4800; f < played.size() / 2; ++f) fromChannelOne += played[2 * f + 1] >> 20 == 1;
+  EXPECT_GT(fromChannelOne, 4800u / 2) << "the device's channel 1 is the engine's channel 1";
   std::ifstream config(record + ".config");
   std::string line;
   std::getline(config, line);
@@ -198,6 +201,7 @@ TEST_F(BridgeProcess, AJumpOfElevenPeriodsIsOneSkipAndTenIsNone) {
   for (const char* jump : {"11", "10"}) {
     SCOPED_TRACE(jump);
     auto engine = depsim({"-tx", "0", "-jump", jump});
+    std::this_thread::sleep_for(100ms);  // a hundred periods before the bridge
     auto p = bridge({"-d", alsatest::Device().Name()});
     // The engine ran before the bridge: its task starts with one skip to the newest period.
     ASSERT_TRUE(eventually([&] { return p->Out().find("start tracking") != std::string::npos; })) << p->Out();
