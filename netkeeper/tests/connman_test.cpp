@@ -211,5 +211,28 @@ TEST_F(ConnmanLayer, RealConnmandsErrorsPassUnchanged) {
   EXPECT_EQ(wired.Disable().error().Text(), "Already disabled");
 }
 
+
+TEST_F(ConnmanLayer, ApplyIPv4ManualBringsTheRealEthernetServiceToReady) {
+  auto connmand = buspeers::Connmand::Start(*daemon_, {.link_up = true});
+  ASSERT_TRUE(connmand) << connmand.error().Text();
+  std::optional<ServiceRecord> wired;
+  ASSERT_TRUE(buspeers::WaitUntil([&] { return (wired = ServiceNamed(*bus_, log_, "Wired")).has_value(); }));
+  auto* config = wired->message.mutable_ipv4_configuration();
+  config->set_method("manual");
+  config->set_address("10.1.2.3");
+  config->set_netmask("255.255.255.0");
+  config->set_gateway("10.1.2.1");
+  ASSERT_TRUE(ServiceCalls(*bus_, *wired, log_).ApplyIPv4());
+  const dbuskit::Target target{"net.connman", wired->path, "net.connman.Service"};
+  EXPECT_TRUE(buspeers::WaitUntil([&] {
+    auto state = GetProperty(*bus_, target, "State");
+    return state && state->Text() && *state->Text() == "ready";
+  })) << (*connmand)->Log();
+  auto reloaded = ServiceNamed(*bus_, log_, "Wired");
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->message.ipv4().method(), "manual");
+  EXPECT_EQ(reloaded->message.ipv4().address(), "10.1.2.3");
+}
+
 }  // namespace
 }  // namespace netkeeperd::connman
