@@ -143,7 +143,9 @@ TEST_F(NdiRelayAudio, WithoutDevicesOnlyTheObjectsAreMadeAndReleased) {
   ASSERT_EQ(recorder.Texts().size(), 1u);
   EXPECT_EQ(recorder.Texts().front().rfind("~audio_playback_t:", 0), 0u);
   EXPECT_EQ(recorder.Count("Distruttore output chiamato: rilascio delle risorse NDI."), 1u);
-  EXPECT_EQ(ndi.Calls(), (std::vector<std::string>{"recv_create Studio (main)", "framesync_create"}));
+  EXPECT_EQ(ndi.Calls(), (std::vector<std::string>{"recv_create Studio (main)", "framesync_create", "framesync released",
+                                                   "receiver released"}))
+      << "the frame synchroniser goes before its receiver";
 
   recorder.Clear();
   Termination termination;
@@ -151,6 +153,7 @@ TEST_F(NdiRelayAudio, WithoutDevicesOnlyTheObjectsAreMadeAndReleased) {
   ASSERT_EQ(recorder.Texts().size(), 1u);
   EXPECT_EQ(recorder.Count("Distruttore input chiamato: rilascio delle risorse NDI."), 1u);
   EXPECT_EQ(ndi.CallCount("send_create Vantrel NDI stream"), 1u);
+  EXPECT_EQ(ndi.CallCount("sender released"), 1u);
 }
 
 TEST_F(NdiRelayAudio, AnUnreadableAudioConfigurationEndsBothTasksWithFalse) {

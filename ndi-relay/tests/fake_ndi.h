@@ -65,7 +65,7 @@ class FakeNdi final : public ndi::Library {
   std::unique_ptr<ndi::Receiver> recv_create(const ndi::ReceiverSettings& settings) override {
     Log("recv_create " + settings.source_ndi_name);
     if (!recv_create_gives) return nullptr;
-    return std::make_unique<ndi::Receiver>();
+    return std::make_unique<Receiver>(*this);
   }
   std::unique_ptr<ndi::FrameSync> framesync_create(ndi::Receiver&) override {
     Log("framesync_create");
@@ -105,9 +105,19 @@ class FakeNdi final : public ndi::Library {
     FakeNdi& ndi_;
   };
 
+  class Receiver final : public ndi::Receiver {
+   public:
+    explicit Receiver(FakeNdi& ndi) : ndi_(ndi) {}
+    ~Receiver() override { ndi_.Log("receiver released"); }
+
+   private:
+    FakeNdi& ndi_;
+  };
+
   class FrameSync final : public ndi::FrameSync {
    public:
     explicit FrameSync(FakeNdi& ndi) : ndi_(ndi) {}
+    ~FrameSync() override { ndi_.Log("framesync released"); }
     void capture_audio(ndi::AudioFrame& frame, int sample_rate, int no_channels, int no_samples) override {
       std::lock_guard lock(ndi_.mutex_);
       if (!ndi_.captured.empty()) {
@@ -127,6 +137,7 @@ class FakeNdi final : public ndi::Library {
   class Sender final : public ndi::Sender {
    public:
     explicit Sender(FakeNdi& ndi) : ndi_(ndi) {}
+    ~Sender() override { ndi_.Log("sender released"); }
     void send_audio(const ndi::AudioFrame& frame) override {
       std::lock_guard lock(ndi_.mutex_);
       ndi_.sent.push_back(frame);
