@@ -23,6 +23,24 @@ constexpr Speed kSpeeds[] = {
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
 };
 
+}  // namespace
+
+std::optional<speed_t> SpeedCode(int baud) {
+  for (const Speed& s : kSpeeds) {
+    if (s.baud == baud) return s.code;
+  }
+  return std::nullopt;
+}
+
+int BaudOf(speed_t code) {
+  for (const Speed& s : kSpeeds) {
+    if (s.code == code) return s.baud;
+  }
+  return 0;
+}
+
+namespace {
+
 basekit::Error SystemError(std::string_view op, const std::string& name) {
   return basekit::PathError(op, name, errno);
 }
@@ -37,11 +55,8 @@ bool SameButParity(const termios& held, const termios& wanted) {
 }  // namespace
 
 basekit::Result<termios> MakeTermios(const SerialSettings& settings) {
-  const Speed* speed = nullptr;
-  for (const Speed& s : kSpeeds) {
-    if (s.baud == settings.baud) speed = &s;
-  }
-  if (speed == nullptr) return basekit::Fail(basekit::Format("invalid baud rate %d", settings.baud));
+  const std::optional<speed_t> speed = SpeedCode(settings.baud);
+  if (!speed) return basekit::Fail(basekit::Format("invalid baud rate %d", settings.baud));
   termios t{};
   cfmakeraw(&t);  // no echo, no lines, no signals, no CR/LF mapping, 8 bits, no parity
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR);
@@ -54,8 +69,8 @@ basekit::Result<termios> MakeTermios(const SerialSettings& settings) {
   }
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = static_cast<cc_t>(kReadTimeout.count() / 100);  // tenths of a second
-  cfsetispeed(&t, speed->code);
-  cfsetospeed(&t, speed->code);
+  cfsetispeed(&t, *speed);
+  cfsetospeed(&t, *speed);
   return t;
 }
 

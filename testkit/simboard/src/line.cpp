@@ -9,28 +9,9 @@
 #include <utility>
 
 #include "basekit/format.h"
+#include "boardbus/serial_port.h"
 
 namespace simboard::internal {
-namespace {
-
-struct Speed {
-  int baud;
-  speed_t code;
-};
-constexpr Speed kSpeeds[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},
-    {38400, B38400},   {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},
-    {500000, B500000}, {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}, {3000000, B3000000},
-};
-
-speed_t CodeOf(int baud) {
-  for (const Speed& s : kSpeeds) {
-    if (s.baud == baud) return s.code;
-  }
-  return B115200;
-}
-
-}  // namespace
 
 basekit::Result<PtyPair> PtyPair::Open(int baud) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -54,8 +35,8 @@ basekit::Result<PtyPair> PtyPair::Open(int baud) {
   termios t{};
   ::tcgetattr(slave, &t);
   ::cfmakeraw(&t);
-  ::cfsetispeed(&t, CodeOf(baud));
-  ::cfsetospeed(&t, CodeOf(baud));
+  ::cfsetispeed(&t, wirebus::SpeedCode(baud).value_or(B115200));
+  ::cfsetospeed(&t, wirebus::SpeedCode(baud).value_or(B115200));
   ::tcsetattr(slave, TCSANOW, &t);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   return PtyPair(master, slave, name);
@@ -74,11 +55,7 @@ PtyPair::~PtyPair() {
 int PtyPair::ClientBaud() const {
   termios t{};
   if (::tcgetattr(master_, &t) != 0) return 0;
-  const speed_t code = ::cfgetospeed(&t);
-  for (const Speed& s : kSpeeds) {
-    if (s.code == code) return s.baud;
-  }
-  return 0;
+  return wirebus::BaudOf(::cfgetospeed(&t));
 }
 
 std::chrono::nanoseconds ByteTime(int baud, int bits) {

@@ -388,17 +388,37 @@ class Board final : public SimBoard {
           outgoing_changed_.wait_until(lock, stop, due, [&] { return outgoing_.begin()->first < due; });
           continue;
         }
+      }
+      // The line is taken before the frame is, so that an answer the reader sends at once cannot
+      // overtake a frame that was due before it.
+      std::lock_guard line(line_mutex_);
+      {
+        std::lock_guard lock(outgoing_mutex_);
+        if (outgoing_.empty() || outgoing_.begin()->first > Clock::now()) continue;
         bytes = std::move(outgoing_.begin()->second);
         outgoing_.erase(outgoing_.begin());
       }
-      Transmit(std::move(bytes), stop);
+      WriteOnLine(std::move(bytes), stop);
     }
   }
 
-  // One frame on the line at a time: the writer's and the reader's answers never interleave.
+  // Sends at once from the reader, unless frames due already wait: then after them, in order.
   void Transmit(Bytes bytes, std::stop_token stop) {
+    std::lock_guard line(line_mutex_);
+    {
+      std::lock_guard lock(outgoing_mutex_);
+      if (!outgoing_.empty() && outgoing_.begin()->first <= Clock::now()) {
+        outgoing_.emplace(Clock::now(), std::move(bytes));
+        outgoing_changed_.notify_all();
+        return;
+      }
+    }
+    WriteOnLine(std::move(bytes), stop);
+  }
+
+  // One frame on the line at a time, the line held by the caller.
+  void WriteOnLine(Bytes bytes, std::stop_token stop) {
     if (SpeedsDiffer()) Garble(bytes);
-    std::lock_guard lock(line_mutex_);
     line_free_ = WritePaced(bytes, line_free_, stop);
   }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,10 @@ struct SerialSettings {
 };
 
 inline constexpr std::chrono::milliseconds kReadTimeout{100};
+
+// The line speeds the port takes: the termios code of a baud rate, and back (0 for an unknown code).
+std::optional<speed_t> SpeedCode(int baud);
+int BaudOf(speed_t code);
 
 // The line settings the port is given. Raw: no echo, no canonical lines, no XON/XOFF (0x11 and 0x13
 // occur in checksums and floats), no CR or LF mapping, no break or parity marks, receiver on,
