@@ -1,6 +1,9 @@
 // The system's three flows, from outside: a DSP write, a configuration change and a preset's round
 // trip, each through the gateway (HTTP) and the notification service only.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +46,17 @@ class FlowTest : public ::testing::Test {
     return text ? *text : std::string();
   }
 
+  // The hardware daemon's call log once it holds `text`, or as it is after 5 s: the log is a file
+  // the daemon appends to, which may land a moment after the gateway has answered.
+  std::string HalCallsHolding(std::string_view text) {
+    std::string calls = HalCalls();
+    for (int i = 0; i < 250 && calls.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      calls = HalCalls();
+    }
+    return calls;
+  }
+
   // Logs of the whole stack when a check failed, to see which process went wrong.
   void TearDown() override {
     if (HasFailure() && stack_) {
@@ -67,7 +81,8 @@ TEST_F(FlowTest, ADspWriteReachesTheHardwareDaemon) {
   ASSERT_EQ(put.status, 200) << put.body;
   EXPECT_EQ(put.body, "");
 
-  EXPECT_NE(HalCalls().find(R"(Value: \"-6.500000\")"), std::string::npos) << HalCalls();
+  const std::string calls = HalCallsHolding(R"(Value: \"-6.500000\")");
+  EXPECT_NE(calls.find(R"(Value: \"-6.500000\")"), std::string::npos) << calls;
   const HttpResponse get = Call("GET", "/dsp/OUTPUT/CHL001/VOLUME01/GAIN");
   ASSERT_EQ(get.status, 200) << get.body;
   EXPECT_NE(get.body.find("-6.5"), std::string::npos) << get.body;
