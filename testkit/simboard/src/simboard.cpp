@@ -154,7 +154,7 @@ class Board final : public SimBoard {
       }
       for (internal::Output& output : outputs) {
         if (output.after.count() == 0) {
-          Transmit(std::move(output.bytes), reader_.get_stop_token());
+          Transmit(std::move(output.bytes), reader_stop_);
         } else {
           Enqueue(Clock::now() + output.after, std::move(output.bytes));
         }
@@ -180,6 +180,7 @@ class Board final : public SimBoard {
   }
 
   void ReadLoop(std::stop_token stop) {
+    reader_stop_ = stop;  // for the answers the reader sends itself: only this thread reads it
     std::array<std::uint8_t, 4096> buffer{};
     auto line_free = Clock::now();
     while (!stop.stop_requested()) {
@@ -275,7 +276,7 @@ class Board final : public SimBoard {
     if (answer.delay.count() == 0) {
       // Answered at once from the reader: a hand-over to the writer would add a wake-up to the
       // line's own time.
-      Transmit(std::move(bytes), reader_.get_stop_token());
+      Transmit(std::move(bytes), reader_stop_);
       return;
     }
     Enqueue(Clock::now() + answer.delay, std::move(bytes));
@@ -489,6 +490,7 @@ class Board final : public SimBoard {
   std::jthread meters_;
   std::jthread lines_;
   std::jthread writer_;
+  std::stop_token reader_stop_;
   std::jthread reader_;
 };
 
