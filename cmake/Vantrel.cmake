@@ -13,6 +13,20 @@ if(SANITIZE MATCHES "undefined")
   list(APPEND VANTREL_SANITIZER_SOURCES ${CMAKE_SOURCE_DIR}/cmake/ubsan_options.cpp)
 endif()
 
+# vantrel_without_vptr_check(target ...): the targets' code is built without the undefined-behaviour
+# sanitizer's check of dynamic types. The check reads each vtable through a pipe of its own; in a
+# process out of descriptors that fails, and every object checked then is reported as having an
+# invalid type, a false report that ends the process. The gateway is tested out of descriptors, so its
+# code, the gRPC runtime and the generated code go without that one check; the address sanitizer
+# still catches the use of destroyed objects, and every other program keeps the check.
+function(vantrel_without_vptr_check)
+  if(SANITIZE MATCHES "undefined")
+    foreach(target ${ARGN})
+      target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    endforeach()
+  endif()
+endfunction()
+
 # vantrel_library(name SOURCES ... [DEPS ...]): a static library of ours.
 function(vantrel_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -74,6 +88,7 @@ function(vantrel_grpc_library name)
     list(APPEND sources ${out}.pb.cc ${out}.grpc.pb.cc)
   endforeach()
   add_library(${name} STATIC ${sources})
+  vantrel_without_vptr_check(${name})
   target_include_directories(${name} SYSTEM PUBLIC ${A_GEN})
   target_link_libraries(${name} PUBLIC ${A_DEPS} gRPC::grpc++ protobuf::libprotobuf)
 endfunction()
