@@ -365,11 +365,6 @@ TEST_F(ProcessTest, TwoThousandHeadersWithoutBodiesHoldNoWorkerAndTheGatewayServ
 // Out of descriptors, the gateway pauses accepting instead of retrying in a tight loop (one line in
 // its log, not one every few milliseconds), and serves again once connections have gone.
 TEST_F(ProcessTest, OutOfDescriptorsItPausesAndServesAgainOnceConnectionsGo) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Out of descriptors, gRPC's own channel code trips the undefined-behaviour check of a sanitizer
-  // build and ends the gateway there.
-  GTEST_SKIP() << "not in a sanitizer build";
-#endif
   auto gateway = Start("web", false, false, {}, 64);
   std::vector<HttpClient> held;
   for (int i = 0; i < 100; ++i) {
