@@ -11,6 +11,7 @@
 
 #include "basekit/clock.h"
 #include "progtest/temp_folder.h"
+#include "progtest/time_zone.h"
 #include "telemetry/statistics.h"
 
 namespace cloudlink {
@@ -24,27 +25,6 @@ class TelemetrySwitch {
  public:
   explicit TelemetrySwitch(bool on) { SetTelemetryEnabled(on); }
   ~TelemetrySwitch() { SetTelemetryEnabled(false); }
-};
-
-// Sets the zone for one test.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    if (old_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", old_.c_str(), 1);
-    }
-    ::tzset();
-  }
-
- private:
-  std::string old_;
 };
 
 TEST(StatisticsTest, EachMessageWeighsOneHalfOfTheSizeFigure) {
@@ -94,7 +74,7 @@ TEST(StatisticsTest, TimesAreLocalWithZoneAndSecondsSinceTheStart) {
       {"ABC+3", noon, 3s, "2026-12-31 10:00:00 -0300 ABC m=+3.000000000"},
   };
   for (const Case& c : cases) {
-    Zone zone(c.zone);
+    progtest::TimeZone zone(c.zone);
     EXPECT_EQ(TimeText(c.wall, c.since_start), c.text) << c.zone;
   }
 }

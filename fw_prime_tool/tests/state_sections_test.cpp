@@ -12,32 +12,12 @@
 
 #include "basekit/files.h"
 #include "progtest/temp_folder.h"
+#include "progtest/time_zone.h"
 
 namespace fwprime {
 namespace {
 
 using namespace std::chrono;
-
-// Sets the process's time zone for one test and puts the old one back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (old_.empty()) {
-      ::unsetenv("TZ");
-    } else {
-      ::setenv("TZ", old_.c_str(), 1);
-    }
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-};
 
 // 2026-12-05 09:04:05 UTC, a Saturday.
 const basekit::Clock::Wall::time_point kWhen = sys_days{year{2026} / December / 5} + 9h + 4min + 5s;
@@ -55,13 +35,13 @@ TEST(StateSections, TheDateIsWrittenAsTheDateCommandPrintsIt) {
       {"UTC0", kWhen + days(10), "Tue Dec 15 09:04:05 UTC 2026"},
   };
   for (const Case& c : cases) {
-    TimeZone zone(c.zone);
+    progtest::TimeZone zone(c.zone);
     EXPECT_EQ(DateText(c.when), c.text) << c.zone;
   }
 }
 
 TEST(StateSections, BothFilesHaveTheirExactTextAndMode) {
-  TimeZone zone("UTC0");
+  progtest::TimeZone zone("UTC0");
   basekit::ManualClock clock(kWhen);
   progtest::TempFolder folder("fwprime-sections");
   const mode_t old_mask = ::umask(0);
