@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
 
 #include "buspeers/tools.h"
 #include "progtest/program.h"
@@ -27,7 +29,10 @@ TEST(Leftovers, NoPeerOutlivesAFailingOrCrashingTest) {
   progtest::TempFolder folder("buspeers_leftover");
   for (const char* mode : {"unwind", "abort"}) {
     SCOPED_TRACE(mode);
-    progtest::Program probe({BUSPEERS_PROBE, mode}, progtest::Files(folder.PathOf(mode)));
+    // The probe's own temporary folders go inside ours: the crashing probe cannot remove them.
+    const std::string temp = folder.PathOf(std::string(mode) + "-tmp");
+    std::filesystem::create_directories(temp);
+    progtest::Program probe({BUSPEERS_PROBE, mode}, progtest::Files(folder.PathOf(mode)), {{"TMPDIR", temp}});
     ASSERT_TRUE(probe.Started()) << probe.StartError();
     const auto status = probe.Wait(std::chrono::seconds(120));
     ASSERT_TRUE(status.has_value()) << "the probe did not end";
