@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 #include "basekit/process.h"
 #include "cloudlink.grpc.pb.h"
+#include "cloudside/bootstrap_endpoint.h"
 #include "progtest/channel.h"
 #include "progtest/port.h"
 #include "progtest/program.h"
@@ -164,6 +166,39 @@ TEST_F(CloudlinkProcess, TheHeartbeatOptionIsStoredAtEveryStart) {
     EXPECT_THAT(folder_.Read("conf/mqtt.json"), HasSubstr(heartbeat ? R"("heartbeat":true)" : R"("heartbeat":false)"));
     EXPECT_EQ(program->Stop(SIGTERM), 0);
   }
+}
+
+TEST_F(CloudlinkProcess, BootstrapsAgainstTheCloudsStandIn) {
+  auto pki = cloudside::MakePki(folder_.PathOf("pki"), "vantrel-SN-1");
+  ASSERT_TRUE(pki) << pki.error().Text();
+  cloudside::BootstrapEndpoint endpoint(*pki, cloudside::GrantOf(*pki));
+  endpoint.AnswerOnce(endpoint.Without("client-id"));  // the first attempt fails, the next one 5 to 9 s later succeeds
+  folder_.Put("conf/mqtt.json", R"({"apibaseurl":")" + endpoint.BaseUrl() +
+                                    R"(","bootstrapendpoint":"api/device/v1/bootstrap","heartbeat":false,)"
+                                    R"("heartbeatinterval":30,"reboot-in-progress":false,"reportinterval":60,)"
+                                    R"("startupdelay":6,"update-in-progress":false,"website":"https://portal.example.com"})");
+  auto program = Start({"-verbose", "-trust", pki->ca, "-bootstrap-cert", pki->bootstrap.certificate,
+                        "-bootstrap-key", pki->bootstrap.key});
+  auto stub = Connect(*program);
+  ASSERT_TRUE(stub);
+  ASSERT_TRUE(endpoint.WaitForRequests(2, 60s)) << program->Err();
+  bool bootstrapped = false;
+  for (int attempt = 0; attempt < 200 && !bootstrapped; ++attempt) {  // the flag follows the answer at once
+    pb::Boolean flag;
+    ASSERT_TRUE(Call(*stub, &pb::CloudlinkService::Stub::IsBootstrapped, pb::EmptyMessage(), &flag).ok());
+    bootstrapped = flag.value();
+    if (!bootstrapped) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(bootstrapped) << program->Err();
+  const auto requests = endpoint.Requests();
+  EXPECT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.path, "/api/device/v1/bootstrap/SN-1");
+    EXPECT_EQ(request.subject, "/CN=vantrel bootstrap identity");
+  }
+  EXPECT_EQ(program->Stop(SIGTERM), 0);
+  EXPECT_THAT(program->Err(), HasSubstr("[ERROR] Cannot parse client-id from bootstrap response"));
+  EXPECT_THAT(program->Err(), ::testing::Not(HasSubstr("PRIVATE KEY")));
 }
 
 TEST(CloudlinkCommandLineTest, VersionAndBadOptions) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "bootstrap/bootstrap_manager.h"
 #include "config/settings.h"
 #include "progtest/temp_folder.h"
 #include "service/cloudlink_service.h"
@@ -13,21 +14,14 @@
 namespace cloudlink {
 namespace {
 
-class FakeCloudClient final : public CloudClient {
- public:
-  bool IsConnected() const override { return connected.load(); }
-  TelemetryFigures Telemetry() const override { return {.DateBegin = "begin", .SentMessages = 3, .ConnectionAttempts = 0}; }
-  void SendFullReport() override { ++reports; }
-
-  std::atomic<bool> connected{false};
-  std::atomic<int> reports{0};
-};
+using testing::FakeCloudClient;
 
 TEST(CloudlinkServerTest, AClientOnceBuiltAnswersAndTakesTheFullReport) {
   progtest::TempFolder folder("cloudlink_service");
   testing::LogLines log;
   SettingsHandler settings(log.logger(), folder.PathOf("mqtt.json"));
-  CloudlinkServer server(settings, log.logger());
+  BootstrapManager bootstrap(log.logger(), "SN-1", "https://127.0.0.1:1/bootstrap", {});
+  CloudlinkServer server(settings, log.logger(), bootstrap);
 
   // Before a client: the value is stored and no report goes anywhere.
   ASSERT_TRUE(server.SetReportInterval(120));
@@ -37,8 +31,7 @@ TEST(CloudlinkServerTest, AClientOnceBuiltAnswersAndTakesTheFullReport) {
 
   auto client = std::make_shared<FakeCloudClient>();
   server.SetClient(client);
-  server.SetBootstrapped();
-  EXPECT_TRUE(server.IsBootstrapped());
+  EXPECT_FALSE(server.IsBootstrapped());  // the flag is the bootstrap's alone
   ASSERT_TRUE(server.SetReportInterval(300));
   EXPECT_EQ(client->reports.load(), 1);
   EXPECT_FALSE(server.SetReportInterval(4));
@@ -60,7 +53,8 @@ TEST(CloudlinkServerTest, AFailedSaveFailsTheCallWithItsError) {
   progtest::TempFolder folder("cloudlink_service");
   testing::LogLines log;
   SettingsHandler settings(log.logger(), folder.PathOf("gone/mqtt.json"));
-  CloudlinkServer server(settings, log.logger());
+  BootstrapManager bootstrap(log.logger(), "SN-1", "https://127.0.0.1:1/bootstrap", {});
+  CloudlinkServer server(settings, log.logger(), bootstrap);
   auto set = server.SetStartupDelay(20);
   ASSERT_FALSE(set);
   EXPECT_THAT(log.All(), ::testing::HasSubstr("[ERROR] Cannot save value into configuration : " + set.error().Text()));

@@ -3,12 +3,14 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "basekit/logger.h"
 #include "basekit/reboot_guard.h"
+#include "service/cloud_client.h"
 
 namespace cloudlink::testing {
 
@@ -45,6 +47,22 @@ class LogLines {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   basekit::Logger logger_;
+};
+
+// A cloud client whose session a test switches on and off, counting the full reports and connects.
+class FakeCloudClient final : public CloudClient {
+ public:
+  bool IsConnected() const override { return connected.load(); }
+  TelemetryFigures Telemetry() const override { return {.DateBegin = "begin", .SentMessages = 3, .ConnectionAttempts = 0}; }
+  void SendFullReport() override { ++reports; }
+  basekit::Result<void> Connect() override {
+    ++connects;
+    return {};
+  }
+
+  std::atomic<bool> connected{false};
+  std::atomic<int> reports{0};
+  std::atomic<int> connects{0};
 };
 
 }  // namespace cloudlink::testing

@@ -1,6 +1,10 @@
 #include "bootstrap/broker.h"
 
+#include <chrono>
+
 #include "basekit/format.h"
+#include "basekit/logger.h"
+#include "basekit/process.h"
 #include "basekit/text.h"
 
 namespace cloudlink {
@@ -15,6 +19,23 @@ basekit::Result<void> Broker::FromString(std::string_view text) {
   Address = parts[0];
   Port = *port;
   return {};
+}
+
+basekit::Result<bool> Broker::Ping(basekit::Logger& log) const {
+  // Each option and its value form one argument, as ping has always been called here.
+  auto ran = basekit::Run({PingProgram, Address, "-c 2", "-i 1", "-w 5"},
+                          {.time_limit = std::chrono::seconds(10)});
+  basekit::Result<void> status = ran ? ran->Status() : basekit::Fail(ran.error());
+  if (!status) {
+    log.Error("Cannot execute ping command : %+v", status.error());
+    return basekit::Fail(status.error());
+  }
+  if (ran->out.find("Destination Host Unreachable") != std::string::npos) {
+    log.Info("Destination %s is unreachable", Address);
+    return false;
+  }
+  log.Info("Destination %s can be reached", Address);
+  return true;
 }
 
 std::string SanitizeKey(std::string_view key) {

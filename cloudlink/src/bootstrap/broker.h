@@ -7,11 +7,19 @@
 
 #include "basekit/error.h"
 
+namespace basekit {
+class Logger;
+}
+
 namespace cloudlink {
+
+// The system's ping, from the iputils package.
+inline constexpr std::string_view kPingProgram = "/bin/ping";
 
 struct Broker {
   std::string Address = {};
   std::int64_t Port = 0;
+  std::string PingProgram = std::string(kPingProgram);
 
   // "address:port".
   std::string String() const;
@@ -19,6 +27,9 @@ struct Broker {
   // "malformed broker address (required address:port)" or
   // "malformed broker address (port must be an integer)".
   basekit::Result<void> FromString(std::string_view text);
+  // Two echo requests a second apart, five seconds at most. True when the output tells of no
+  // unreachable destination; false when it does; the error when ping cannot run or fails.
+  basekit::Result<bool> Ping(basekit::Logger& log) const;
 };
 
 // The identity texts as PEM parsers want them: every backslash followed by "n" becomes a line end,

@@ -16,6 +16,10 @@ Options ParseOptions(int argc, char** argv) {
   set.Bool("heartbeat", &options.heartbeat, false, "send a periodic heartbeat MQTT message");
   // The board's folder stays the default; the tests and the development stack give their own.
   set.String("conf", &options.conf, std::string(confsections::kDefaultFolder), "configuration files location");
+  set.String("bootstrap-cert", &options.bootstrap_certificate, kBootstrapCertificatePath,
+             "certificate presented to the cloud's device API");
+  set.String("bootstrap-key", &options.bootstrap_key, kBootstrapKeyPath, "private key of that certificate");
+  set.String("trust", &options.trust_anchors, kTrustAnchorsPath, "certificates the cloud's servers must chain to");
   set.ParseOrExit(argc, argv);
   return options;
 }

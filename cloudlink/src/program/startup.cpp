@@ -5,9 +5,12 @@
 #include <chrono>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "basekit/clock.h"
 #include "basekit/logger.h"
+#include "bootstrap/bootstrap_manager.h"
+#include "bootstrap/broker.h"
 #include "config/settings.h"
 #include "rpc/server.h"
 #include "sections/readers.h"
@@ -43,7 +46,8 @@ int SystemRandom(int low, int high) {
   return std::uniform_int_distribution<int>(low, high)(generator);
 }
 
-int RunCloudlink(const Options& options, basekit::Logger& log, basekit::Clock& clock, const RandomSource& random) {
+int RunCloudlink(const Options& options, basekit::Logger& log, basekit::Clock& clock, const RandomSource& random,
+                 const CloudClientFactory& factory) {
   log.Info("Verbose : %+v", options.verbose);
   log.SetLevel(options.verbose ? basekit::LogLevel::kDebug : basekit::LogLevel::kWarning);
   // The MQTT library's own lines join the log once the MQTT session exists; without -debug it logs nothing.
@@ -63,12 +67,19 @@ int RunCloudlink(const Options& options, basekit::Logger& log, basekit::Clock& c
     log.Error("Cannot read serial number : %+v", serial.error());
     log.Fatal("Cannot initialize Cloudlink server struct : %+v", serial.error());
   }
-  CloudlinkServer server(settings, log);
+  BootstrapManager bootstrap(log, *serial, BootstrapUrl(settings.GetApiBaseUrl(), settings.GetBootstrapEndpoint()),
+                             {.certificate = options.bootstrap_certificate,
+                              .key = options.bootstrap_key,
+                              .trust_anchors = options.trust_anchors});
+  CloudlinkServer server(settings, log, bootstrap);
   const auto service = NewCloudlinkService(server);
   // A bare port listens on loopback only, like every daemon of the system.
   auto grpc_server = rpc::Server::Start(rpc::ListenAddress(options.http), {service.get()});
   if (!grpc_server) log.Fatal("Error creating gRPC server : %+v", grpc_server.error());
+  std::jthread bootstrap_task(
+      [&](std::stop_token stop) { server.TryBootstrap(clock, random, factory, std::move(stop)); });
   (*grpc_server)->Run();
+  bootstrap_task.request_stop();
   return 0;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The start-up of cloudlink, from its parsed options to serving its contract until a signal.
 
-#include <functional>
-
 #include "program/options.h"
+#include "program/random.h"
+#include "service/cloudlink_service.h"
 
 namespace basekit {
 class Clock;
@@ -12,15 +12,11 @@ class Logger;
 
 namespace cloudlink {
 
-// A whole number drawn uniformly from `low` to `high`, both included.
-using RandomSource = std::function<int(int low, int high)>;
-
 // Runs the program: logging, the short random wait, the heartbeat setting, the telemetry switch, the
-// server. Returns the exit status once SIGINT or SIGTERM stopped it; a fatal start-up error ends the
-// process with its log line.
-int RunCloudlink(const Options& options, basekit::Logger& log, basekit::Clock& clock, const RandomSource& random);
-
-// Draws from a generator seeded once from the system.
-int SystemRandom(int low, int high);
+// server, and the bootstrap task, which builds the cloud client with `factory` once it succeeded.
+// Returns the exit status once SIGINT or SIGTERM stopped it; a fatal start-up error ends the process
+// with its log line.
+int RunCloudlink(const Options& options, basekit::Logger& log, basekit::Clock& clock, const RandomSource& random,
+                 const CloudClientFactory& factory = {});
 
 }  // namespace cloudlink

@@ -1,6 +1,7 @@
 #pragma once
 // What the cloud link's own service needs of the MQTT client, once a bootstrap has built one.
 
+#include "basekit/error.h"
 #include "telemetry/statistics.h"
 
 namespace cloudlink {
@@ -14,6 +15,8 @@ class CloudClient {
   virtual TelemetryFigures Telemetry() const = 0;
   // One full state report, every value sent whether changed or not.
   virtual void SendFullReport() = 0;
+  // Starts the MQTT session; the client goes on retrying by itself after a failure.
+  virtual basekit::Result<void> Connect() = 0;
 };
 
 }  // namespace cloudlink

@@ -2,7 +2,9 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include "basekit/clock.h"
 #include "basekit/logger.h"
+#include "bootstrap/bootstrap_manager.h"
 #include "cloudlink.grpc.pb.h"
 #include "config/settings.h"
 #include "rpc/status.h"
@@ -38,6 +40,26 @@ basekit::Result<void> CloudlinkServer::SetStartupDelay(std::int64_t seconds) {
     return saved;
   }
   return {};
+}
+
+bool CloudlinkServer::IsBootstrapped() const { return bootstrap_.Authenticated(); }
+
+void CloudlinkServer::TryBootstrap(basekit::Clock& clock, const RandomSource& random,
+                                   const CloudClientFactory& factory, std::stop_token stop) {
+  while (!bootstrap_.Authenticated() && !stop.stop_requested()) {
+    log_.Info("Try bootstrap ...");
+    if (bootstrap_.Bootstrap()) break;
+    log_.Info("Bootstrap failed, retry in a while ...");
+    if (!clock.SleepFor(std::chrono::seconds(5 + random(0, 4)), stop)) return;
+  }
+  if (!bootstrap_.Authenticated() || !factory) return;
+  auto client = factory(bootstrap_);
+  if (!client) {
+    log_.Error("Cannot create cloud client : %+v", client.error());
+    return;
+  }
+  SetClient(*client);
+  (void)(*client)->Connect();
 }
 
 bool CloudlinkServer::IsConnected() const {

@@ -1,0 +1,56 @@
+// cloudside: the cloud's stand-in for the development stack. Makes a test PKI in its folder and
+// serves the bootstrap endpoint on loopback until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+
+#include "basekit/options.h"
+#include "basekit/text.h"
+#include "cloudside/bootstrap_endpoint.h"
+#include "cloudside/pki.h"
+
+int main(int argc, char** argv) {
+  std::string folder;
+  int https_port = 0;
+  std::string broker;
+  basekit::OptionSet options(argv[0]);
+  options.String("dir", &folder, "", "folder of the test PKI, made anew");
+  options.Int("https", &https_port, 8443, "loopback port of the bootstrap endpoint");
+  options.String("broker", &broker, "127.0.0.1:8883", "the broker the bootstrap hands out");
+  options.ParseOrExit(argc, argv);
+  if (folder.empty()) {
+    std::fprintf(stderr, "cloudside: -dir is required\n");
+    return 2;
+  }
+  const auto broker_parts = basekit::Split(broker, ":");
+  const auto broker_port = broker_parts.size() == 2 ? basekit::ParseInt(broker_parts[1]) : basekit::Fail("");
+  if (!broker_port) {
+    std::fprintf(stderr, "cloudside: -broker must be host:port\n");
+    return 2;
+  }
+
+  // The signals are waited for, not handled, so that the endpoint's thread never sees them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto pki = cloudside::MakePki(folder);
+  if (!pki) {
+    std::fprintf(stderr, "cloudside: %s\n", pki.error().Text().c_str());
+    return 1;
+  }
+  cloudside::DeviceGrant grant = cloudside::GrantOf(*pki);
+  grant.broker_host = broker_parts[0];
+  grant.broker_port = *broker_port;
+  cloudside::BootstrapEndpoint endpoint(*pki, grant, cloudside::BootstrapEndpoint::ServerCertificate::kTestCa,
+                                        "127.0.0.1", https_port);
+  std::printf("cloudside: bootstrap serving on %s\n", endpoint.BaseUrl().c_str());
+  std::printf("cloudside: trust %s, identity %s %s\n", pki->ca.c_str(), pki->bootstrap.certificate.c_str(),
+              pki->bootstrap.key.c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&signals, &signal);
+  std::puts("cloudside: stopped");
+  return 0;
+}
