@@ -25,10 +25,19 @@ Result<bool> ParseBool(std::string_view text) {
   return Fail(std::string(kParseError));
 }
 
-Result<int> ParseInteger(std::string_view text) {
+// A written integer: its sign and magnitude, in decimal, 0x hexadecimal, 0o or leading-zero octal, or
+// 0b binary. A magnitude too large for 64 bits is a range error.
+struct Integer {
   bool negative = false;
+  bool signed_text = false;  // a sign was written
+  unsigned long long magnitude = 0;
+};
+
+Result<Integer> ParseMagnitude(std::string_view text) {
+  Integer number;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
+    number.negative = text[0] == '-';
+    number.signed_text = true;
     text.remove_prefix(1);
   }
   int base = 10;
@@ -42,14 +51,29 @@ Result<int> ParseInteger(std::string_view text) {
       text.remove_prefix(1);
     }
   }
-  unsigned long long magnitude = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number.magnitude, base);
   if (text.empty() || end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
     return Fail(std::string(kParseError));
   }
-  const unsigned long long limit = negative ? 0ULL - static_cast<unsigned long long>(INT_MIN) : INT_MAX;
-  if (ec == std::errc::result_out_of_range || magnitude > limit) return Fail(std::string(kRangeError));
-  return negative ? static_cast<int>(0 - magnitude) : static_cast<int>(magnitude);
+  if (ec == std::errc::result_out_of_range) return Fail(std::string(kRangeError));
+  return number;
+}
+
+// A signed integer between min and max.
+Result<long long> ParseSigned(std::string_view text, long long min, long long max) {
+  auto number = ParseMagnitude(text);
+  if (!number) return Fail(number.error());
+  const unsigned long long limit =
+      number->negative ? 0ULL - static_cast<unsigned long long>(min) : static_cast<unsigned long long>(max);
+  if (number->magnitude > limit) return Fail(std::string(kRangeError));
+  return number->negative ? static_cast<long long>(0ULL - number->magnitude) : static_cast<long long>(number->magnitude);
+}
+
+Result<unsigned long long> ParseUnsigned(std::string_view text) {
+  auto number = ParseMagnitude(text);
+  if (!number) return Fail(number.error());
+  if (number->signed_text) return Fail(std::string(kParseError));
+  return number->magnitude;
 }
 
 Result<double> ParseFloat(std::string_view text) {
@@ -74,6 +98,16 @@ void OptionSet::String(std::string name, std::string* target, std::string defaul
 void OptionSet::Int(std::string name, int* target, int default_value, std::string help) {
   *target = default_value;
   Add({std::move(name), Kind::kInt, target, std::move(help), default_value == 0 ? "" : Format("%v", default_value)});
+}
+
+void OptionSet::Int64(std::string name, std::int64_t* target, std::int64_t default_value, std::string help) {
+  *target = default_value;
+  Add({std::move(name), Kind::kInt64, target, std::move(help), default_value == 0 ? "" : Format("%v", default_value)});
+}
+
+void OptionSet::Uint64(std::string name, std::uint64_t* target, std::uint64_t default_value, std::string help) {
+  *target = default_value;
+  Add({std::move(name), Kind::kUint64, target, std::move(help), default_value == 0 ? "" : Format("%v", default_value)});
 }
 
 void OptionSet::Float(std::string name, double* target, double default_value, std::string help) {
@@ -104,9 +138,21 @@ Result<void> OptionSet::Set(const Option& option, std::string_view value) {
       *static_cast<std::string*>(option.target) = value;
       return {};
     case Kind::kInt: {
-      auto number = ParseInteger(value);
+      auto number = ParseSigned(value, INT_MIN, INT_MAX);
       if (!number) return Fail(number.error());
-      *static_cast<int*>(option.target) = *number;
+      *static_cast<int*>(option.target) = static_cast<int>(*number);
+      return {};
+    }
+    case Kind::kInt64: {
+      auto number = ParseSigned(value, LLONG_MIN, LLONG_MAX);
+      if (!number) return Fail(number.error());
+      *static_cast<std::int64_t*>(option.target) = *number;
+      return {};
+    }
+    case Kind::kUint64: {
+      auto number = ParseUnsigned(value);
+      if (!number) return Fail(number.error());
+      *static_cast<std::uint64_t*>(option.target) = *number;
       return {};
     }
     case Kind::kFloat: {
@@ -206,7 +252,9 @@ std::string OptionSet::Usage() const {
     std::string line = "  -" + option->name;
     switch (option->kind) {
       case Kind::kString: line += " string"; break;
-      case Kind::kInt: line += " int"; break;
+      case Kind::kInt:
+      case Kind::kInt64: line += " int"; break;
+      case Kind::kUint64: line += " uint"; break;
       case Kind::kFloat: line += " float"; break;
       case Kind::kBool: break;
     }

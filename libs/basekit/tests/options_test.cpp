@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -102,6 +103,59 @@ TEST(BasekitOptions, FloatsAndVersion) {
   EXPECT_DOUBLE_EQ(v.attenuation, 15);
   EXPECT_TRUE(v.version);
   EXPECT_EQ(set.Parse({"-attenuation=x"}).error().Text(), "invalid value \"x\" for flag -attenuation: parse error");
+}
+
+TEST(BasekitOptions, SixtyFourBitAndUnsignedIntegers) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view error;  // empty: parsing succeeds
+    std::int64_t timeout = 10000;
+    std::uint64_t size = 128;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"-timeout", "99999999999"}, "", 99999999999},
+      {{"-timeout=-9223372036854775808"}, "", INT64_MIN},
+      {{"-timeout=9223372036854775807"}, "", INT64_MAX},
+      {{"-timeout=9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -timeout: value out of range"},
+      {{"-timeout=-9223372036854775809"}, "invalid value \"-9223372036854775809\" for flag -timeout: value out of range"},
+      {{"-size", "320"}, "", 10000, 320},
+      {{"-size", "0x40"}, "", 10000, 64},
+      {{"-size=18446744073709551615"}, "", 10000, UINT64_MAX},
+      {{"-size=18446744073709551616"}, "invalid value \"18446744073709551616\" for flag -size: value out of range"},
+      {{"-size=-1"}, "invalid value \"-1\" for flag -size: parse error"},
+      {{"-size=+1"}, "invalid value \"+1\" for flag -size: parse error"},
+      {{"-size=x"}, "invalid value \"x\" for flag -size: parse error"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += "[" + a + "]";
+    std::int64_t timeout = 0;
+    std::uint64_t size = 0;
+    basekit::OptionSet set("./tool");
+    set.Int64("timeout", &timeout, 10000, "timeout in milliseconds");
+    set.Uint64("size", &size, 128, "data block size");
+    const auto parsed = set.Parse(c.args);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(parsed.has_value()) << name;
+      EXPECT_EQ(parsed.error().Text(), c.error) << name;
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value()) << name << ": " << parsed.error().Text();
+    EXPECT_EQ(timeout, c.timeout) << name;
+    EXPECT_EQ(size, c.size) << name;
+  }
+  std::int64_t timeout = 0;
+  std::uint64_t size = 0;
+  basekit::OptionSet set("./tool");
+  set.Int64("timeout", &timeout, 10000, "timeout in milliseconds");
+  set.Uint64("size", &size, 128, "data block size");
+  EXPECT_EQ(set.Usage(),
+            "Usage of ./tool:\n"
+            "  -size uint\n"
+            "    \tdata block size (default 128)\n"
+            "  -timeout int\n"
+            "    \ttimeout in milliseconds (default 10000)\n");
 }
 
 TEST(BasekitOptions, UsageListsOptionsByName) {

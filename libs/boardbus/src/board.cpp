@@ -17,6 +17,12 @@ const Board kBoards[] = {
 
 }  // namespace
 
+basekit::Fields FormatFields(const ADC& adc) { return {{"Name", adc.Name}, {"Voltage", adc.Voltage}}; }
+
+basekit::Fields FormatFields(const Board& board) {
+  return {{"Id", board.Id}, {"Name", board.Name}, {"ADC", board.Adc}};
+}
+
 basekit::Result<std::string> IdentifySystemPlatform(const std::string& root) {
   auto model = basekit::ReadFile((std::filesystem::path(root) / "sys/firmware/devicetree/base/model").string());
   if (!model) return std::unexpected(model.error());

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "basekit/format.h"
 #include "basekit/text.h"
 #include "boardbus/gpios.h"
 #include "progtest/temp_folder.h"
@@ -49,6 +50,8 @@ TEST(Revisions, TheTableHoldsSevenBoards) {
   EXPECT_EQ(BoardOfRevision(10)->Adc.Name, "AK5552");
   EXPECT_DOUBLE_EQ(BoardOfRevision(1)->Adc.Voltage, 3.3);
   EXPECT_FALSE(BoardOfRevision(4));
+  EXPECT_EQ(basekit::Format("%+v", *BoardOfRevision(1)), "{Id:1 Name:MBX-101-C ADC:{Name:AK5534 Voltage:3.3}}");
+  EXPECT_EQ(basekit::Format("%+v", *BoardOfRevision(10)), "{Id:10 Name:MBZ-102-D ADC:{Name:AK5552 Voltage:5}}");
   int boards = 0;
   for (int id = 0; id < 256; ++id) boards += BoardOfRevision(static_cast<std::uint8_t>(id)) ? 1 : 0;
   EXPECT_EQ(boards, 7);

@@ -185,8 +185,8 @@ TEST_F(Commands, TheSimulatedMicrocontrollerRestartsIntoItsLoaderAndChecksTheIma
   EXPECT_EQ(comm_.MicroCmdVersion().data, (Bytes{'B', 2, 1, 5}));
   EXPECT_TRUE(comm_.MicroCmdStartFirmwareProg(Bytes{4}).ok());
   EXPECT_TRUE(comm_.MicroCmdBlockFirmware(Bytes{1, 2, 3, 4}).ok());
-  EXPECT_EQ(ErrorOf(comm_.MicroCmdEndFirmwareProg(Bytes{0, 0, 0, 11})), "WIREBUS_CHKSUM_ERR");
-  EXPECT_TRUE(comm_.MicroCmdEndFirmwareProg(Bytes{0, 0, 0, 10}).ok());
+  EXPECT_EQ(ErrorOf(comm_.MicroCmdEndFirmwareProg(Bytes{0, 0, 0, 10})), "WIREBUS_CHKSUM_ERR");  // sum low byte first
+  EXPECT_TRUE(comm_.MicroCmdEndFirmwareProg(Bytes{10, 0, 0, 0}).ok());
   EXPECT_EQ(board_->State().micro.firmware, (Bytes{1, 2, 3, 4}));
   EXPECT_TRUE(comm_.MicroCmdReset().ok());
   EXPECT_EQ(comm_.MicroCmdVersion().data, (Bytes{'A', 2, 1, 5}));

@@ -32,6 +32,10 @@ std::uint32_t BigEndian32(Payload p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
          static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
+std::uint32_t LittleEndian32(Payload p) {
+  return static_cast<std::uint32_t>(p[3]) << 24 | static_cast<std::uint32_t>(p[2]) << 16 |
+         static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+}
 std::uint16_t BlockOf(Payload p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 void AppendFloat(Bytes& out, float value) {
   std::uint8_t bytes[4];
@@ -117,7 +121,8 @@ std::optional<Outcome> Micro(MicroState& m, std::uint8_t command, Payload p) {
       return Result();
     case 0x97:
       if (!Needs(p, 4)) return Result(kDataLength);
-      m.firmware_sum_matched = Sum(m.firmware) == BigEndian32(p);
+      // The microcontroller's loader takes its sum least significant byte first.
+      m.firmware_sum_matched = Sum(m.firmware) == LittleEndian32(p);
       return Result(*m.firmware_sum_matched ? 0 : kFirmwareChecksum);
     case 0x99:
       if (!Needs(p, 1)) return Result(kDataLength);

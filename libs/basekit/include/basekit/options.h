@@ -33,6 +33,9 @@ class OptionSet {
   // the set. Defining a name twice is a programming error and throws std::logic_error.
   void String(std::string name, std::string* target, std::string default_value, std::string help);
   void Int(std::string name, int* target, int default_value, std::string help);
+  void Int64(std::string name, std::int64_t* target, std::int64_t default_value, std::string help);
+  // Unsigned: a sign, even "-0", is a parse error.
+  void Uint64(std::string name, std::uint64_t* target, std::uint64_t default_value, std::string help);
   void Float(std::string name, double* target, double default_value, std::string help);
   void Bool(std::string name, bool* target, bool default_value, std::string help);
 
@@ -55,7 +58,7 @@ class OptionSet {
   std::string Usage() const;
 
  private:
-  enum class Kind { kString, kInt, kFloat, kBool };
+  enum class Kind { kString, kInt, kInt64, kUint64, kFloat, kBool };
   struct Option {
     std::string name;
     Kind kind;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "basekit/error.h"
+#include "basekit/format.h"
 
 namespace board {
 
@@ -20,6 +21,10 @@ struct Board {
   std::string Name;
   ADC Adc;
 };
+
+// %+v renders {Id:1 Name:MBX-101-C ADC:{Name:AK5534 Voltage:3.3}}.
+basekit::Fields FormatFields(const ADC& adc);
+basekit::Fields FormatFields(const Board& board);
 
 // "rpi4" for a model text holding "raspberry", "imx8" for one holding "qmb-pro" (any letter case);
 // else "cannot identify SBC model : <text>". A model file that cannot be read gives its read error.
