@@ -90,16 +90,20 @@ bool Communicator::checkBlockExistence(const BlockInfo& info) const {
   return FindLocked(Upper(info)) != nullptr;
 }
 
-basekit::Result<float> Communicator::readParamFromInMemory(const BlockInfo& info, std::string_view parameter) const {
+basekit::Result<float> readParamFromInMemory(const BlockInfo& info, std::string_view parameter, const Structure& scheme) {
   const BlockInfo upper = Upper(info);
-  std::lock_guard lock(lock_);
-  const BlockStructure* block = FindLocked(upper);
-  if (block == nullptr) return basekit::Fail(basekit::Format("cannot find block %+v", upper));
-  auto found = block->Parameters.find(basekit::ToUpper(parameter));
-  if (found == block->Parameters.end()) {
+  auto block = dsp::GetBlockStructure(upper.Section, upper.Channel, upper.Block, scheme);
+  if (!block) return basekit::Fail(basekit::Format("cannot find block %+v", upper));
+  auto found = (*block)->Parameters.find(basekit::ToUpper(parameter));
+  if (found == (*block)->Parameters.end()) {
     return basekit::Fail(basekit::Format("cannot find parameter %s in block %+v", parameter, upper));
   }
   return found->second.Value;
+}
+
+basekit::Result<float> Communicator::readParamFromInMemory(const BlockInfo& info, std::string_view parameter) const {
+  std::lock_guard lock(lock_);
+  return dsp::readParamFromInMemory(info, parameter, valorized_);
 }
 
 basekit::Result<std::uint8_t> Communicator::getDspFilterTypeFromDsp(const BlockInfo& info) {
@@ -141,10 +145,10 @@ Communicator::FilterRead Communicator::readFilterBlockFromDsp(const BlockInfo& i
   struct Field {
     std::string_view parameter;
     std::string_view logged;
-    float FilterBlock::*member;
+    float FilterState::*member;
   };
-  const Field fields[] = {{"FREQ", "freq", &FilterBlock::Freq}, {"BOOST", "boost", &FilterBlock::Boost},
-                          {"Q", "Q", &FilterBlock::Q}};
+  const Field fields[] = {{"FREQ", "freq", &FilterState::Freq}, {"BOOST", "boost", &FilterState::Boost},
+                          {"Q", "Q", &FilterState::Q}};
   for (const Field& field : fields) {
     auto value = getBlockParameterFromDsp(info, field.parameter);
     if (!value) {
@@ -165,6 +169,7 @@ Communicator::FilterRead Communicator::readFilterBlockFromDsp(const BlockInfo& i
 }
 
 basekit::Result<BlockStructure> Communicator::GetBypassedLowerBlock(const BlockInfo& info) const {
+  std::lock_guard lock(bypass_lock_);
   auto found = bypass_.find(BypassKey(info));
   if (found == bypass_.end()) {
     return basekit::Fail(basekit::Format("error : block %+v not found on bypass map", Upper(info)));
@@ -172,21 +177,34 @@ basekit::Result<BlockStructure> Communicator::GetBypassedLowerBlock(const BlockI
   return copyBlock(found->second);
 }
 
+BypassMap Communicator::GetBypassedMap() const {
+  std::lock_guard lock(bypass_lock_);
+  return bypass_;
+}
+
 bool Communicator::GetBypassedBlockStatusFromBypassedMap(const BlockInfo& info) const {
+  std::lock_guard lock(bypass_lock_);
   return bypass_.contains(BypassKey(info));
 }
 
 basekit::Result<void> Communicator::addBlockToBypassedMap(const BlockInfo& info, BlockStructure block) {
   log_.Debug("adding block %+v to bypassed map", Upper(info));
   block.Bypass = true;
+  std::lock_guard lock(bypass_lock_);
   bypass_[BypassKey(info)] = std::move(block);
-  return writeBypassMapOnFile();
+  return dsp::writeBypassMapOnFile(bypass_path_, bypass_);
 }
 
 basekit::Result<void> Communicator::deleteBlockFromBypassedMap(const BlockInfo& info) {
   log_.Debug("removing block %+v from bypassed map", Upper(info));
+  std::lock_guard lock(bypass_lock_);
   bypass_.erase(BypassKey(info));
-  return writeBypassMapOnFile();
+  return dsp::writeBypassMapOnFile(bypass_path_, bypass_);
+}
+
+basekit::Result<void> Communicator::writeBypassMapOnFile() const {
+  std::lock_guard lock(bypass_lock_);
+  return dsp::writeBypassMapOnFile(bypass_path_, bypass_);
 }
 
 basekit::Result<void> Communicator::setBypassProperty(const BlockInfo& info, bool bypass) {

@@ -39,11 +39,16 @@ basekit::Result<Bytes> Communicator::prepareSingleParameterPayload(const BlockIn
 }
 
 basekit::Result<void> Communicator::SetParameter(const BlockInfo& info, std::string_view parameter, float value) {
+  std::lock_guard writes(write_lock_);
+  return SetParameterLocked(info, parameter, value);
+}
+
+basekit::Result<void> Communicator::SetParameterLocked(const BlockInfo& info, std::string_view parameter, float value) {
   const BlockInfo upper = Upper(info);
   if (upper.Block.find("RBACK") != std::string::npos || !isAllowedParam(parameter)) {
     return basekit::Fail(basekit::Format("error: write on block %s not allowed", upper.Block));
   }
-  return setBlockParameter(upper, parameter, value);
+  return SetBlockParameterLocked(upper, parameter, value);
 }
 
 basekit::Result<void> Communicator::setBlockParameter(const BlockInfo& info, std::string_view parameter, float value) {

@@ -9,18 +9,22 @@
 // `lock_`; the scheme file is rewritten by one background writer that coalesces pending rewrites.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basekit/clock.h"
 #include "basekit/error.h"
 #include "basekit/logger.h"
 #include "boardbus/communicator.h"
 #include "boardbus/dsp/bypass.h"
+#include "boardbus/dsp/factory_preset.h"
 #include "boardbus/dsp/scheme.h"
 
 namespace dsp {
@@ -32,7 +36,7 @@ struct ParameterValue {
 };
 
 // A filter block as the DSP holds it.
-struct FilterBlock {
+struct FilterState {
   std::string Type;
   float Freq = 0;
   float Boost = 0;
@@ -50,6 +54,9 @@ struct AutosendEntry {
 };
 
 class Communicator;
+
+// Channels of one section as they come from outside: channel name -> blocks.
+using SectionChannels = std::map<std::string, ChannelStructure>;
 
 // Reads and decodes the scheme file; the handler rewrites it only when it could be opened for
 // writing here. With `check_coherence` the coherence check runs beside the caller (on `clock`) once
@@ -140,21 +147,58 @@ class Communicator {
   basekit::Result<float> getBlockParameterFromDsp(const BlockInfo& info, std::string_view parameter);
   // A failed polarity read gives polarity 0 and no error; any other failure the values read so far.
   struct FilterRead {
-    FilterBlock block;
+    FilterState block;
     std::optional<basekit::Error> error;
   };
   FilterRead readFilterBlockFromDsp(const BlockInfo& info);
 
-  // The bypass map.
+  // Factory presets: the FACTORY section of one channel, then "GAIN" of its VOLUME-2.
+  basekit::Result<void> ApplyFactoryPresetStruct(const FactoryPresetStruct& preset, float volume,
+                                                 std::string_view channel);
+  // The record read so far comes with the error that ended the reading.
+  struct PresetRead {
+    FactoryPresetStruct preset;
+    std::optional<basekit::Error> error;
+  };
+  PresetRead ReadFactoryPresetChannel(std::string_view channel) const;
+  // INVERTER, with 255 taken as 0.
+  basekit::Result<void> setPolarity(const BlockInfo& info, float value);
+  // The value brought into range, then written unless the structure already holds it.
+  basekit::Result<void> setBlock(const BlockInfo& info, std::string_view parameter, float value);
+  // The filter type, then FREQ, BOOST, Q and POLARITY.
+  basekit::Result<void> setFilterBlock(const BlockInfo& info, std::string_view type, float freq, float boost, float q,
+                                       float polarity);
+
+  // Bypass: the block's processing neutralised, its state kept in the bypass map and its file.
+  // Each operation holds the write lock throughout, so that concurrent callers never change the map
+  // at once and the map, its file and the flags stay in agreement.
+  basekit::Result<BlockStructure> BypassBlock(const BlockInfo& info);
+  basekit::Result<void> RestoreBypassedBlock(const BlockInfo& info);
+  basekit::Result<void> ToggleBypass(const BlockInfo& info);
+
+  // Whole sections and channels.
+  basekit::Result<void> ApplySectionOnDsp(std::string_view section, const SectionChannels& channels);
+  basekit::Result<void> ApplySectionOnDspNoErrorCheck(std::string_view section, const SectionChannels& channels);
+  basekit::Result<ChannelStructure> ReadSectionChannel(std::string_view section, std::string_view channel) const;
+  basekit::Result<ChannelStructure> ReadSectionChannelFromRealDsp(std::string_view section, std::string_view channel);
+  basekit::Result<void> CopySectionChannel(const BlockInfo& source, std::string_view destination,
+                                           const std::vector<std::string>& parts);
+  basekit::Result<int> CountSectionChannels(std::string_view section) const;
+  basekit::Result<BlockStructure> ResetBlock(const BlockInfo& info);
+  // One command sets one equaliser setting on up to 255 filter blocks of one filter type.
+  basekit::Result<void> SetEqMultiChannel(const std::vector<BlockInfo>& blocks, float freq, float boost, float q,
+                                          float polarity);
+
+  // The bypass map; each access holds the map's own lock.
   basekit::Result<BlockStructure> GetBypassedLowerBlock(const BlockInfo& info) const;
-  const BypassMap& GetBypassedMap() const { return bypass_; }
+  BypassMap GetBypassedMap() const;
   bool GetBypassedBlockStatusFromBypassedMap(const BlockInfo& info) const;
   basekit::Result<BlockStructure> getBypassedBlock(const BlockInfo& info) const { return GetBypassedLowerBlock(info); }
   // Each change rewrites the file whole.
   basekit::Result<void> addBlockToBypassedMap(const BlockInfo& info, BlockStructure block);
   basekit::Result<void> deleteBlockFromBypassedMap(const BlockInfo& info);
   basekit::Result<void> setBypassProperty(const BlockInfo& info, bool bypass);
-  basekit::Result<void> writeBypassMapOnFile() const { return dsp::writeBypassMapOnFile(bypass_path_, bypass_); }
+  basekit::Result<void> writeBypassMapOnFile() const;
 
   wirebus::Communicator& comm() { return comm_; }
 
@@ -167,6 +211,17 @@ class Communicator {
   BlockStructure* FindLocked(const BlockInfo& upper);
   basekit::Result<void> SetBlockParameterLocked(const BlockInfo& upper, std::string_view parameter, float value);
   basekit::Result<void> ForceSetFilterTypeLocked(const BlockInfo& info, std::string_view name);
+  basekit::Result<void> SetParameterLocked(const BlockInfo& info, std::string_view parameter, float value);
+  basekit::Result<BlockStructure> BypassLocked(const BlockInfo& info);
+  basekit::Result<void> RestoreLocked(const BlockInfo& info);
+  // Writes the neutral values of the first kind the name holds; true when the state is to be kept.
+  basekit::Result<bool> checkBypassByBlockType(const BlockInfo& info, std::string_view kind);
+  basekit::Result<void> resetSignalDetect(const BlockInfo& info);
+  basekit::Result<void> ResetLocked(const BlockInfo& upper, std::string_view kind);
+  basekit::Result<void> WriteFilter(const BlockInfo& info, std::string_view type, const FilterBlock& values);
+  basekit::Result<void> WritePresetBlocks(const FactoryPresetStruct& preset, const std::string& channel);
+  basekit::Result<void> WriteSectionBlock(const BlockInfo& upper, const BlockStructure& given);
+  basekit::Result<void> WriteMuteAsCrosspoint(const BlockInfo& upper, const BlockStructure& given);
   void readAllBlocksFromDsp(std::stop_token stop);
   bool WaitForFirmware(std::stop_token stop);
   bool CheckBlock(const BlockInfo& info, const BlockStructure& snapshot);
@@ -178,6 +233,7 @@ class Communicator {
   mutable std::mutex lock_;
   Structure valorized_;
   wirebus::Communicator& comm_;
+  mutable std::mutex bypass_lock_;  // guards bypass_ and its file; taken alone, or inside the write lock
   BypassMap bypass_;
   const std::string bypass_path_;
   basekit::Logger& log_;
@@ -201,6 +257,14 @@ wirebus::Bytes PrepareFirArray(std::uint32_t a, std::uint16_t b, std::uint32_t c
 // Each tap times 2^24, rounded half away from zero, 32 bits most significant first. A tap that is
 // not a number or does not fit (|tap| of 128 or more) is refused.
 basekit::Result<wirebus::Bytes> PrepareTapsArray(std::span<const float> taps);
+
+// A factory-preset record of one block of a scheme; parameters the block lacks read as 0, a
+// missing block gives "cannot find block %+v".
+basekit::Result<FilterBlock> returnFilterPresetFromInMemory(const BlockInfo& info, const Structure& scheme);
+basekit::Result<RMSCompressorBlock> returnRmsPresetFromInMemory(const BlockInfo& info, const Structure& scheme);
+basekit::Result<PeakCompressorBlock> returnPeakPresetFromInMemory(const BlockInfo& info, const Structure& scheme);
+// A parameter's value in a scheme: "cannot find block %+v", "cannot find parameter %s in block %+v".
+basekit::Result<float> readParamFromInMemory(const BlockInfo& info, std::string_view parameter, const Structure& scheme);
 
 // The float in the first four bytes, least significant first.
 basekit::Result<float> returnConvertedMicroResponse(std::span<const std::uint8_t> bytes);
