@@ -151,6 +151,13 @@ std::vector<std::string> ParameterOrderFor(std::string_view block_name) {
   return {};
 }
 
+const std::vector<std::string>* ParameterNamesOf(std::string_view kind) {
+  for (const OrderRow& row : OrderTable()) {
+    if (row.key == kind) return &row.order;
+  }
+  return nullptr;
+}
+
 basekit::Result<void> DecodeDspStruct(std::string_view scheme, Structure& structure, const BypassMap& bypassed,
                                       basekit::Logger& log) {
   log.Debug("decoding dsp structure");

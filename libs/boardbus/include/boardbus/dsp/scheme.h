@@ -109,6 +109,8 @@ std::optional<std::string_view> BlockTypeName(std::uint8_t tipo);
 // The parameters of a block in bus order, by the first row of the order table whose key the
 // block's name holds (case ignored); empty when none does.
 std::vector<std::string> ParameterOrderFor(std::string_view block_name);
+// The names of the order table's row whose key is exactly `kind` ("filter"), or nothing.
+const std::vector<std::string>* ParameterNamesOf(std::string_view kind);
 
 // Parameters that are never written to the DSP ("CURVEADDR", "KWIDTH", "RATIO", "POINTSPAGE").
 bool IsNeverWritten(std::string_view parameter);
