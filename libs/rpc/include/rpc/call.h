@@ -30,6 +30,18 @@ basekit::Result<Reply> Call(Stub& stub, grpc::Status (Stub::*method)(grpc::Clien
   return reply;
 }
 
+// The same under a deadline that several calls of one operation share.
+template <class Stub, class Request, class Reply>
+basekit::Result<Reply> Call(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+                            const std::type_identity_t<Request>& request,
+                            std::chrono::system_clock::time_point deadline) {
+  grpc::ClientContext context;
+  context.set_deadline(deadline);
+  Reply reply;
+  if (auto status = (stub.*method)(&context, request, &reply); !status.ok()) return std::unexpected(ToError(status));
+  return reply;
+}
+
 // A call's outcome where the reply says nothing.
 template <class Reply>
 basekit::Result<void> Outcome(const basekit::Result<Reply>& reply) {
