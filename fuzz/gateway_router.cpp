@@ -12,12 +12,13 @@
 #include "basekit/logger.h"
 #include "check.h"
 #include "fake_exchange.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 
 namespace {
 
-using serpiogate::Context;
-using serpiogate::Router;
+using webserve::Context;
+using webserve::Router;
 
 void Answer(Context& c) { c.Data(200, "text/plain", "route " + c.FullPath()); }
 
@@ -56,7 +57,7 @@ Router& TheRouter() {
 }
 
 // The path that a pattern gives with these raw parameter values.
-std::string Spell(std::string_view pattern, const std::vector<serpiogate::PathParam>& params) {
+std::string Spell(std::string_view pattern, const std::vector<webserve::PathParam>& params) {
   std::string path;
   std::size_t next = 0;
   std::string_view rest = pattern.substr(1);
@@ -94,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.WriteHeaderNow();
   const auto& answer = exchange.Result();
 
-  std::vector<serpiogate::PathParam> params;
-  const serpiogate::Route* route = router.Find(method, path, &params);
+  std::vector<webserve::PathParam> params;
+  const webserve::Route* route = router.Find(method, path, &params);
   if (route != nullptr) {
     FUZZ_CHECK(answer.status == 200 && answer.body == "route " + route->pattern);
     // A target without its leading '/' ("dsp/x") is matched as if it had one.

@@ -18,8 +18,9 @@
 #include "basekit/text.h"
 #include "check.h"
 #include "fake_exchange.h"
-#include "http/router.h"
-#include "http/static_files.h"
+#include "frame/web.h"
+#include "webserve/router.h"
+#include "webserve/static_files.h"
 
 namespace {
 
@@ -63,12 +64,12 @@ const Site& TheSite() {
   return *site;
 }
 
-const serpiogate::Router& TheRouter() {
+const webserve::Router& TheRouter() {
   static basekit::Logger log(basekit::LogStyle::kPlain, [](std::string_view) {});
-  static const serpiogate::Router* router = [] {
-    auto* r = new serpiogate::Router(log);
-    r->Use(serpiogate::StaticFiles(TheSite().folder.string()));
-    r->NoRoute([](serpiogate::Context& c) { c.Data(404, "text/plain", "no file"); });
+  static const webserve::Router* router = [] {
+    auto* r = new webserve::Router(log);
+    r->Use(webserve::StaticFiles(TheSite().folder.string()));
+    r->NoRoute([](webserve::Context& c) { c.Data(404, "text/plain", "no file"); });
     return r;
   }();
   return *router;
@@ -88,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto lines = basekit::Split(text, "\n");
 
   // Resolution alone: a file of the folder or nothing.
-  const std::string resolved = serpiogate::ResolveStatic(site.folder.string(), lines[0]);
+  const std::string resolved = webserve::ResolveStatic(site.folder.string(), lines[0]);
   if (!resolved.empty()) FUZZ_CHECK(site.contents.contains(resolved));
 
   serpiogate::testing::FakeExchange exchange(method, std::string(lines[0]));
   for (std::size_t i = 1; i < lines.size() && i <= std::size(kHeaders); ++i) {
     exchange.MutableHead().headers.push_back({std::string(kHeaders[i - 1]), std::string(lines[i])});
   }
-  serpiogate::Context context(exchange);
+  webserve::Context context(exchange);
   TheRouter().Dispatch(context);
   context.WriteHeaderNow();
   const auto& answer = exchange.Result();

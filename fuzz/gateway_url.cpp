@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "http/url.h"
+#include "frame/web.h"
+#include "webserve/url.h"
 
 namespace {
 
@@ -27,23 +28,23 @@ std::string EscapeEveryByte(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const auto [path, query] = serpiogate::SplitTarget(input);
+  const auto [path, query] = webserve::SplitTarget(input);
   FUZZ_CHECK(path.find('?') == std::string::npos);
   FUZZ_CHECK(query.find('#') == std::string::npos);
 
-  if (const auto decoded = serpiogate::PathUnescape(input)) {
+  if (const auto decoded = webserve::PathUnescape(input)) {
     FUZZ_CHECK(decoded->size() <= input.size());
-    FUZZ_CHECK(serpiogate::PathUnescape(EscapeEveryByte(*decoded)) == decoded);
-    if (input.find('+') == std::string_view::npos) FUZZ_CHECK(serpiogate::QueryUnescape(input) == decoded);
+    FUZZ_CHECK(webserve::PathUnescape(EscapeEveryByte(*decoded)) == decoded);
+    if (input.find('+') == std::string_view::npos) FUZZ_CHECK(webserve::QueryUnescape(input) == decoded);
   }
 
   // The pairs of a query, written back with every byte escaped, parse to the same pairs.
-  const auto pairs = serpiogate::ParseQuery(query);
+  const auto pairs = webserve::ParseQuery(query);
   std::string again;
   for (const auto& [name, value] : pairs) {
     if (!again.empty()) again += '&';
     again += EscapeEveryByte(name) + "=" + EscapeEveryByte(value);
   }
-  FUZZ_CHECK(serpiogate::ParseQuery(again) == pairs);
+  FUZZ_CHECK(webserve::ParseQuery(again) == pairs);
   return 0;
 }

@@ -6,7 +6,8 @@
 #include "basekit/logger.h"
 #include "frame/gateway.h"
 #include "frame/options.h"
-#include "http/server.h"
+#include "frame/web.h"
+#include "webserve/server.h"
 
 int main(int argc, char** argv) {
   const auto options = serpiogate::ParseOptions(argc, argv);  // exits 0 for -v, 2 for bad options

@@ -46,7 +46,7 @@
 #include "frame/answers.h"
 #include "frame/gateway.h"
 #include "frame/marshal_proto.h"
-#include "http/server.h"
+#include "webserve/server.h"
 #include "http_client.h"
 #include "progtest/port.h"
 #include "rpc/dial.h"
@@ -425,8 +425,8 @@ int main(int argc, char** argv) {
   serpiogate::Gateway gateway({.static_folder = folder.string()}, log,
                               [null](std::string_view line) { (void)!::write(null, line.data(), line.size()); });
   auto bench = gateway.router().Group("/bench");
-  bench.GET("/ping", [](serpiogate::Context& c) { serpiogate::Ok(c); });
-  bench.GET("/dsp/:section/:channel/:block/:parameter", [&dsp](serpiogate::Context& c) {
+  bench.GET("/ping", [](webserve::Context& c) { serpiogate::Ok(c); });
+  bench.GET("/dsp/:section/:channel/:block/:parameter", [&dsp](webserve::Context& c) {
     serverProtoFiles::DSPGetRequest request;
     request.set_section(c.Param("section"));
     request.set_channel(c.Param("channel"));
@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
     if (!value) return serpiogate::InternalError(c, value.error());
     serpiogate::ReplyValue(c, *value);
   });
-  auto server = serpiogate::Server::Listen(gateway.router(), log, {.port = 0});
+  auto server = webserve::Server::Listen(gateway.router(), log, {.port = 0});
   if (!server) log.Fatal("%v", server.error());
   (*server)->Start();
   const int port = (*server)->Port();
@@ -480,7 +480,7 @@ int main(int argc, char** argv) {
   const int pinned_addresses = std::max(addresses, 2048);
   if (cpu_set_t four, rest; SplitProcessors(four, rest)) {
     ::sched_setaffinity(0, sizeof four, &four);
-    auto pinned_server = serpiogate::Server::Listen(gateway.router(), log, {.port = 0});
+    auto pinned_server = webserve::Server::Listen(gateway.router(), log, {.port = 0});
     if (!pinned_server) log.Fatal("%v", pinned_server.error());
     (*pinned_server)->Start();
     ::sched_setaffinity(0, sizeof rest, &rest);

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "basekit/text.h"
-#include "http/context.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/context.h"
+#include "webserve/router.h"
 
 namespace serpiogate::testing {
 

@@ -16,7 +16,8 @@
 #include "fakegrpc/fake_server.h"
 #include "frame/gateway.h"
 #include "gateway_testing.grpc.pb.h"
-#include "http/server.h"
+#include "frame/web.h"
+#include "webserve/server.h"
 #include "rpc/dial.h"
 
 namespace serpiogate {

@@ -1,4 +1,5 @@
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "http/server.h"
+#include "frame/web.h"
+#include "webserve/server.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@
 
 #include "basekit/format.h"
 #include "basekit/logger.h"
-#include "http/context.h"
-#include "http/router.h"
-#include "http/worker_pool.h"
+#include "webserve/context.h"
+#include "webserve/router.h"
+#include "webserve/worker_pool.h"
 #include "http_client.h"
 
 namespace serpiogate {

@@ -1,4 +1,5 @@
-#include "http/worker_pool.h"
+#include "frame/web.h"
+#include "webserve/worker_pool.h"
 
 #include <gtest/gtest.h>
 

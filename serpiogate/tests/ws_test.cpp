@@ -11,8 +11,9 @@
 
 #include "basekit/logger.h"
 #include "basekit/process.h"
-#include "http/router.h"
-#include "http/server.h"
+#include "frame/web.h"
+#include "webserve/router.h"
+#include "webserve/server.h"
 #include "http_client.h"
 
 namespace serpiogate {

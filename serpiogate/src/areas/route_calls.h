@@ -26,10 +26,11 @@
 #include "frame/answers.h"
 #include "frame/binding.h"
 #include "frame/numbers.h"
-#include "http/context.h"
-#include "http/handler.h"
-#include "http/operation.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/context.h"
+#include "webserve/handler.h"
+#include "webserve/operation.h"
+#include "webserve/router.h"
 
 namespace serpiogate::route_calls {
 

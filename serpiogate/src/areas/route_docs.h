@@ -8,7 +8,8 @@
 
 #include "basekit/error.h"
 #include "frame/answers.h"
-#include "http/operation.h"
+#include "frame/web.h"
+#include "webserve/operation.h"
 
 namespace serpiogate::route_docs {
 

@@ -14,7 +14,8 @@
 #include <string_view>
 
 #include "basekit/error.h"
-#include "http/context.h"
+#include "frame/web.h"
+#include "webserve/context.h"
 #include "jsontext/writer.h"
 
 namespace serpiogate {

@@ -20,14 +20,13 @@
 //
 // and one line in areas/areas.cpp registers it.
 
+#include "frame/web.h"
 #include <memory>
 #include <string_view>
 
 #include "basekit/error.h"
 
 namespace serpiogate {
-
-class Router;
 
 class Controller {
  public:

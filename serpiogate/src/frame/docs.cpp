@@ -6,7 +6,8 @@
 
 #include "basekit/format.h"
 #include "basekit/text.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 
 namespace serpiogate {
 namespace {

@@ -2,14 +2,13 @@
 // The API description document (Swagger 2.0), made from the router's routes: each route's
 // Operation, registered beside it, and the definitions the areas register with Router::Define.
 
+#include "frame/web.h"
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <vector>
 
 namespace serpiogate {
-
-class Router;
 
 // The values of the document's info block, host and base path; empty until the API description
 // page is switched on.

@@ -3,7 +3,8 @@
 #include "basekit/logger.h"
 #include "frame/middleware.h"
 #include "frame/swagger.h"
-#include "http/static_files.h"
+#include "frame/web.h"
+#include "webserve/static_files.h"
 
 namespace serpiogate {
 

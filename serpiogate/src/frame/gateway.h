@@ -13,7 +13,8 @@
 #include "frame/controller.h"
 #include "frame/rate_limit.h"
 #include "frame/registry.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 
 namespace basekit {
 class Logger;

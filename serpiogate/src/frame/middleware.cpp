@@ -11,7 +11,8 @@
 #include "basekit/logger.h"
 #include "basekit/text.h"
 #include "frame/answers.h"
-#include "http/context.h"
+#include "frame/web.h"
+#include "webserve/context.h"
 
 namespace serpiogate {
 namespace {

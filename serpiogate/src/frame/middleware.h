@@ -5,7 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "http/handler.h"
+#include "frame/web.h"
+#include "webserve/handler.h"
 
 namespace basekit {
 class Logger;

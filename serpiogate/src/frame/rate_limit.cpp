@@ -2,7 +2,8 @@
 
 #include "basekit/format.h"
 #include "frame/answers.h"
-#include "http/context.h"
+#include "frame/web.h"
+#include "webserve/context.h"
 
 namespace serpiogate {
 namespace {

@@ -13,7 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "http/handler.h"
+#include "frame/web.h"
+#include "webserve/handler.h"
 
 namespace serpiogate {
 

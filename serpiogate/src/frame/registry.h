@@ -1,6 +1,7 @@
 #pragma once
 // The controller registry: creates the controllers of the registered areas and initialises them.
 
+#include "frame/web.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,8 +17,6 @@ class Logger;
 }  // namespace basekit
 
 namespace serpiogate {
-
-class Router;
 
 class ControllerRegistry {
  public:

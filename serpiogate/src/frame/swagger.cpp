@@ -5,8 +5,9 @@
 
 #include "frame/answers.h"
 #include "frame/docs.h"
-#include "http/router.h"
-#include "http/static_files.h"
+#include "frame/web.h"
+#include "webserve/router.h"
+#include "webserve/static_files.h"
 
 #ifndef SERPIOGATE_SWAGGER_ASSETS
 #define SERPIOGATE_SWAGGER_ASSETS ""

@@ -2,11 +2,10 @@
 // The API description page: the interactive API browser under "/swagger/" with its document
 // "doc.json", and "/swagger" sending the browser there (308).
 
+#include "frame/web.h"
 #include <string>
 
 namespace serpiogate {
-
-class Router;
 
 // The folder of the browser's files that the build installs (swagger-ui-dist in the build tree).
 std::string DefaultSwaggerAssets();

@@ -7,7 +7,8 @@
 #include <variant>
 
 #include "basekit/logger.h"
-#include "http/context.h"
+#include "frame/web.h"
+#include "webserve/context.h"
 
 namespace serpiogate {
 

@@ -26,16 +26,15 @@
 
 #include "basekit/channel.h"
 #include "basekit/error.h"
-#include "http/handler.h"
-#include "http/websocket.h"
+#include "frame/web.h"
+#include "webserve/handler.h"
+#include "webserve/websocket.h"
 
 namespace basekit {
 class Logger;
 }  // namespace basekit
 
 namespace serpiogate {
-
-class Context;
 
 // A random version-4 UUID in its 36-character lower-case form.
 std::string NewClientId();

@@ -18,7 +18,8 @@
 #include "basekit/logger.h"
 #include "fake_exchange.h"
 #include "fakegrpc/fake_server.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 #include "served_gateway.h"
 
 namespace serpiogate::testing {

@@ -27,8 +27,9 @@
 #include "basekit/logger.h"
 #include "basekit/process.h"
 #include "fake_exchange.h"
-#include "http/router.h"
-#include "http/server.h"
+#include "frame/web.h"
+#include "webserve/router.h"
+#include "webserve/server.h"
 #include "served_gateway.h"
 #include "simhal/simhal.h"
 

@@ -16,7 +16,8 @@
 #include "basekit/logger.h"
 #include "fake_exchange.h"
 #include "frame/gateway.h"
-#include "http/server.h"
+#include "frame/web.h"
+#include "webserve/server.h"
 #include "http_client.h"
 
 namespace serpiogate::testing {

@@ -2,6 +2,7 @@
 // The front-button area's JSON records: the replies (every key always written, lists [] when empty)
 // and the request bodies.
 
+#include "frame/web.h"
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -16,7 +17,6 @@ class Writer;
 }
 
 namespace serpiogate {
-class Router;
 }  // namespace serpiogate
 
 namespace serpiogate::buttons {

@@ -13,7 +13,8 @@
 #include "frame/marshal_proto.h"
 #include "frame/numbers.h"
 #include "frame/values.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 #include "jsontext/writer.h"
 
 namespace serpiogate::device_preset {

@@ -1,7 +1,8 @@
 #include "areas/device_preset/records.h"
 
 #include "frame/values.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 #include "jsontext/reader.h"
 #include "jsontext/writer.h"
 

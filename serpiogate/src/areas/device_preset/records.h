@@ -3,6 +3,7 @@
 // always written, in this order), and the first form's contract replies (each key left out when it
 // holds its empty value). Preset documents travel as JSON text inside a string, never parsed here.
 
+#include "frame/web.h"
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -17,7 +18,6 @@ class Writer;
 }
 
 namespace serpiogate {
-class Router;
 }  // namespace serpiogate
 
 namespace serpiogate::device_preset {

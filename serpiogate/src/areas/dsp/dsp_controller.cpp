@@ -9,7 +9,8 @@
 #include "areas/route_docs.h"
 #include "frame/answers.h"
 #include "frame/values.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 #include "jsontext/reader.h"
 #include "ws/hub.h"
 

@@ -11,7 +11,8 @@
 #include "frame/marshal_proto.h"
 #include "frame/numbers.h"
 #include "frame/values.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 
 namespace serpiogate::factory_presets {
 namespace {

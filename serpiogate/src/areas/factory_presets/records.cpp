@@ -5,7 +5,8 @@
 #include "basekit/format.h"
 #include "basekit/text.h"
 #include "frame/values.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 #include "jsontext/writer.h"
 
 namespace serpiogate::factory_presets {

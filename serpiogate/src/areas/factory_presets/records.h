@@ -2,6 +2,7 @@
 // The factory-preset area's JSON records: the first form's daemon reply, and the second form's
 // typed list (every key always written, in this order, lists [] when empty).
 
+#include "frame/web.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +15,6 @@ class Writer;
 }
 
 namespace serpiogate {
-class Router;
 }  // namespace serpiogate
 
 namespace serpiogate::factory_presets {

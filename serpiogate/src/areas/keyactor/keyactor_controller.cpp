@@ -6,7 +6,8 @@
 #include "frame/answers.h"
 #include "frame/binding.h"
 #include "frame/values.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 
 namespace serpiogate::keyactor {
 namespace {

@@ -2,6 +2,7 @@
 // The remote-control area's JSON records: the replies (every key always written) and the request
 // bodies.
 
+#include "frame/web.h"
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -15,7 +16,6 @@ class Writer;
 }
 
 namespace serpiogate {
-class Router;
 }  // namespace serpiogate
 
 namespace serpiogate::keyactor {

@@ -6,7 +6,8 @@
 #include "areas/route_calls.h"
 #include "areas/route_docs.h"
 #include "frame/values.h"
-#include "http/router.h"
+#include "frame/web.h"
+#include "webserve/router.h"
 #include "ws/hub.h"
 
 namespace serpiogate::micro {

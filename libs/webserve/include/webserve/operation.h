@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace serpiogate {
+namespace webserve {
 
 // One parameter of an operation.
 struct ParamDoc {
@@ -36,4 +36,4 @@ struct Operation {
   bool hidden = false;    // a route of the frame itself, left out of the document
 };
 
-}  // namespace serpiogate
+}  // namespace webserve

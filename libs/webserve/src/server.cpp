@@ -1,4 +1,4 @@
-#include "http/server.h"
+#include "webserve/server.h"
 
 #include <malloc.h>
 #include <poll.h>
@@ -36,13 +36,13 @@
 #include "basekit/format.h"
 #include "basekit/logger.h"
 #include "basekit/text.h"
-#include "http/beast_websocket.h"
-#include "http/context.h"
-#include "http/router.h"
-#include "http/url.h"
-#include "http/worker_pool.h"
+#include "webserve/beast_websocket.h"
+#include "webserve/context.h"
+#include "webserve/router.h"
+#include "webserve/url.h"
+#include "webserve/worker_pool.h"
 
-namespace serpiogate {
+namespace webserve {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -967,4 +967,4 @@ void Server::Stop() {
   impl_->workers.Stop();
 }
 
-}  // namespace serpiogate
+}  // namespace webserve

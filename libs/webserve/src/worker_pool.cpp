@@ -1,10 +1,10 @@
-#include "http/worker_pool.h"
+#include "webserve/worker_pool.h"
 
 #include <algorithm>
 #include <limits>
 #include <system_error>
 
-namespace serpiogate {
+namespace webserve {
 
 WorkerPool::WorkerPool(WorkerLimits limits) : limits_(limits) {}
 
@@ -132,4 +132,4 @@ std::size_t WorkerPool::Threads() const {
   return workers_.size();
 }
 
-}  // namespace serpiogate
+}  // namespace webserve

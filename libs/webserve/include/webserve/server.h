@@ -1,5 +1,5 @@
 #pragma once
-// The gateway's HTTP/1.1 server. Connections are read and written on a small pool of I/O threads;
+// The HTTP/1.1 server of the gateway and the OSC bridge. Connections are read and written on a small pool of I/O threads;
 // each request, once its header and the start of its body have arrived, runs through the router on
 // a worker of a bounded pool, which reads the rest of the body in pieces and writes the answer, so
 // that a handler that waits for minutes holds up no other request. Connections stay open between
@@ -20,7 +20,7 @@ namespace basekit {
 class Logger;
 }  // namespace basekit
 
-namespace serpiogate {
+namespace webserve {
 
 class Router;
 class WorkerPool;
@@ -64,4 +64,4 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace serpiogate
+}  // namespace webserve

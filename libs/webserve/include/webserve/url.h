@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace serpiogate {
+namespace webserve {
 
 // The path and the raw query of a request target: "/a/b?x=1" gives "/a/b" and "x=1". An
 // absolute target ("http://host/a") gives its path; a target with no path gives "/".
@@ -23,4 +23,4 @@ std::optional<std::string> QueryUnescape(std::string_view text);
 // hold a ';', are left out.
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw);
 
-}  // namespace serpiogate
+}  // namespace webserve

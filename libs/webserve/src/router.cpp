@@ -1,11 +1,11 @@
-#include "http/router.h"
+#include "webserve/router.h"
 
 #include <stdexcept>
 
 #include "basekit/format.h"
 #include "basekit/logger.h"
 
-namespace serpiogate {
+namespace webserve {
 
 struct Router::Node {
   std::map<std::string, std::unique_ptr<Node>, std::less<>> literals;
@@ -187,4 +187,4 @@ void Router::Dispatch(Context& c) const {
   c.Run(middleware_, no_route_, {}, {});
 }
 
-}  // namespace serpiogate
+}  // namespace webserve

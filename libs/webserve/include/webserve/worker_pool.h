@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace serpiogate {
+namespace webserve {
 
 struct WorkerLimits {
   std::size_t threads = 64;  // workers at most, busy or idle
@@ -81,4 +81,4 @@ class WorkerPool {
   std::atomic<int> watching_{0};                  // workers watching for a task now: one at most
 };
 
-}  // namespace serpiogate
+}  // namespace webserve

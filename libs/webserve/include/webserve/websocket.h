@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace serpiogate {
+namespace webserve {
 
 // A message sent to clients: shared, unchanged, by the queues of every client it goes to.
 using Message = std::shared_ptr<const std::string>;
@@ -85,4 +85,4 @@ class WebSocketConnection {
   virtual void Start(std::shared_ptr<WebSocketPeer> peer, const WebSocketLimits& limits) = 0;
 };
 
-}  // namespace serpiogate
+}  // namespace webserve

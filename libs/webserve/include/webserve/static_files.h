@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/handler.h"
+#include "webserve/handler.h"
 
-namespace serpiogate {
+namespace webserve {
 
 class Context;
 
@@ -54,4 +54,4 @@ void ServeFile(Context& c, const std::string& path);
 // The same for a file already open, named `name` for its content type; the descriptor is closed.
 void ServeFile(Context& c, int fd, std::string_view name);
 
-}  // namespace serpiogate
+}  // namespace webserve

@@ -10,10 +10,10 @@
 
 #include "basekit/format.h"
 #include "basekit/text.h"
-#include "http/beast_websocket.h"
-#include "http/worker_pool.h"
+#include "webserve/beast_websocket.h"
+#include "webserve/worker_pool.h"
 
-namespace serpiogate {
+namespace webserve {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -281,4 +281,4 @@ basekit::Result<std::shared_ptr<WebSocketConnection>> AcceptWebSocket(
   return std::shared_ptr<WebSocketConnection>(std::move(connection));
 }
 
-}  // namespace serpiogate
+}  // namespace webserve

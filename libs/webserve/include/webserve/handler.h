@@ -3,9 +3,9 @@
 
 #include <functional>
 
-namespace serpiogate {
+namespace webserve {
 
 class Context;
 using Handler = std::function<void(Context&)>;
 
-}  // namespace serpiogate
+}  // namespace webserve

@@ -1,5 +1,5 @@
 #pragma once
-// The gateway's router: a trie of path segments per method.
+// The HTTP router: a trie of path segments per method.
 //
 // Patterns are made of literal segments, ":name" segments that match one non-empty segment, and a
 // last "*name" segment that matches the rest of the path (its value starts with the '/'). At each
@@ -24,15 +24,15 @@
 #include <utility>
 #include <vector>
 
-#include "http/context.h"
-#include "http/handler.h"
-#include "http/operation.h"
+#include "webserve/context.h"
+#include "webserve/handler.h"
+#include "webserve/operation.h"
 
 namespace basekit {
 class Logger;
 }  // namespace basekit
 
-namespace serpiogate {
+namespace webserve {
 
 struct Route {
   std::string method;
@@ -123,4 +123,4 @@ class Router : public RouterGroup {
   std::vector<std::pair<std::string, std::string>> definitions_;
 };
 
-}  // namespace serpiogate
+}  // namespace webserve

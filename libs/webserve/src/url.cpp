@@ -1,6 +1,6 @@
-#include "http/url.h"
+#include "webserve/url.h"
 
-namespace serpiogate {
+namespace webserve {
 namespace {
 
 int HexValue(char c) {
@@ -80,4 +80,4 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw
   return pairs;
 }
 
-}  // namespace serpiogate
+}  // namespace webserve

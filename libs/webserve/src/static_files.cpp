@@ -1,4 +1,4 @@
-#include "http/static_files.h"
+#include "webserve/static_files.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -16,10 +16,10 @@
 
 #include "basekit/format.h"
 #include "basekit/text.h"
-#include "http/context.h"
-#include "http/url.h"
+#include "webserve/context.h"
+#include "webserve/url.h"
 
-namespace serpiogate {
+namespace webserve {
 namespace {
 
 struct Mime {
@@ -313,4 +313,4 @@ void ServeFile(Context& c, int fd, std::string_view name) {
   (void)c.FinishBody();
 }
 
-}  // namespace serpiogate
+}  // namespace webserve

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "basekit/error.h"
-#include "http/websocket.h"
+#include "webserve/websocket.h"
 
-namespace serpiogate {
+namespace webserve {
 
 class WorkerPool;
 
@@ -20,4 +20,4 @@ class WorkerPool;
 basekit::Result<std::shared_ptr<WebSocketConnection>> AcceptWebSocket(
     boost::asio::ip::tcp::socket socket, const boost::beast::http::request<boost::beast::http::buffer_body>& request, WorkerPool& workers);
 
-}  // namespace serpiogate
+}  // namespace webserve

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "basekit/error.h"
-#include "http/handler.h"
+#include "webserve/handler.h"
 
-namespace serpiogate {
+namespace webserve {
 
 struct Header {
   std::string name;
@@ -170,4 +170,4 @@ class Context {
   bool body_ended_ = false;
 };
 
-}  // namespace serpiogate
+}  // namespace webserve

@@ -1,12 +1,12 @@
-#include "http/context.h"
+#include "webserve/context.h"
 
 #include <array>
 
 #include "basekit/format.h"
 #include "basekit/text.h"
-#include "http/url.h"
+#include "webserve/url.h"
 
-namespace serpiogate {
+namespace webserve {
 
 Context::Context(Exchange& exchange) : exchange_(exchange) {
   auto [path, query] = SplitTarget(exchange.Head().target);
@@ -167,4 +167,4 @@ basekit::Result<std::shared_ptr<WebSocketConnection>> Context::Upgrade() {
   return exchange_.Upgrade();
 }
 
-}  // namespace serpiogate
+}  // namespace webserve

@@ -1,8 +1,8 @@
-#include "http/websocket.h"
+#include "webserve/websocket.h"
 
 #include <utility>
 
-namespace serpiogate {
+namespace webserve {
 
 bool SendQueue::TryPush(Message message) {
   bool wake = false;
@@ -44,4 +44,4 @@ SendQueue::Item SendQueue::Take() {
   return {};
 }
 
-}  // namespace serpiogate
+}  // namespace webserve
