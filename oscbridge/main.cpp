@@ -4,9 +4,12 @@
 #include "basekit/logger.h"
 #include "rpc/dial.h"
 #include "src/bridge.h"
+#include "src/http_entry.h"
 #include "src/options.h"
 #include "src/reply.h"
 #include "src/udp_server.h"
+#include "webserve/router.h"
+#include "webserve/server.h"
 
 int main(int argc, char** argv) {
   const oscbridge::Options options = oscbridge::ParseOptions(argc, argv);  // exits for -v, -help, bad options
@@ -29,6 +32,15 @@ int main(int argc, char** argv) {
       .dispatcher = {.timeout = std::chrono::milliseconds(options.timeout_ms)}};
   auto bridge = oscbridge::Bridge::Create(settings, reply, clock, log);
   if (!bridge) log.Fatal("Cannot create OSC dispatcher : %+v", bridge.error());
+
+  // POST /osc on every address. When the port cannot be had, only the UDP input serves.
+  webserve::Router router(log);
+  oscbridge::RegisterOscEntry(router, [&bridge](oscbridge::Message message) {
+    return (*bridge)->dispatcher().Dispatch({std::move(message)});
+  });
+  auto http = webserve::Server::Listen(router, log,
+                                       {.port = options.http_port, .io_threads = 1, .workers = 4, .queued = 64, .per_client = 16});
+  if (http) (*http)->Start();
 
   log.Info("Start listening on %s:%d", options.address, options.osc_port);
   auto udp = oscbridge::UdpServer::Listen(options.address, options.osc_port);
