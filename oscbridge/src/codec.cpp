@@ -23,8 +23,14 @@ std::size_t Padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 basekit::Result<std::size_t> StringLength(Bytes data, std::size_t at, std::string_view what) {
   const void* nul = std::memchr(data.data() + at, 0, data.size() - at);
   if (nul == nullptr) return basekit::Fail(basekit::Format("%s runs past the end", what));
-  const std::size_t length = Padded(static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (data.data() + at)) + 1);
+  const std::size_t end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data.data());
+  const std::size_t length = Padded(end - at + 1);
   if (length > data.size() - at) return basekit::Fail(basekit::Format("%s padding runs past the end", what));
+  // oscpack finds a string's end by its last padding byte: padding that is not all NUL would make it
+  // read the rest of the datagram out of step with these checks.
+  for (std::size_t i = end; i < at + length; ++i) {
+    if (data[i] != 0) return basekit::Fail(basekit::Format("%s padding is not NUL", what));
+  }
   return length;
 }
 
