@@ -63,6 +63,23 @@ void Encode(jsontext::Writer& out, const DevicePreset& preset) {
   out.EndObject();
 }
 
+basekit::Result<void> Decode(const nlohmann::json& object, DevicePreset& preset) {
+  jsontext::ObjectReader in(object);
+  in.Read("Header", preset.Header)
+      .Read("AudioSettings", preset.AudioSettings)
+      .Read("Groups", preset.Groups)
+      .Read("OutputConfiguration", preset.OutputConfiguration)
+      .Read("Wifi", preset.Wifi)
+      .Read("Ethernet", preset.Ethernet)
+      .Read("Bluetooth", preset.Bluetooth)
+      .Read("Player", preset.Player)
+      .Read("FIR", preset.FIR)
+      .Read("AES", preset.AES)
+      .Read("Labels", preset.Labels)
+      .Read("PBTL", preset.PBTL);
+  return in.Finish();
+}
+
 basekit::Result<std::string> Marshal(const DevicePreset& preset) { return jsontext::Marshal(preset, kDocumentForm); }
 
 basekit::Result<std::string> Marshal(const DevicePresetHeader& header, basekit::Logger* log) {

@@ -576,5 +576,38 @@ TEST_F(ReadingTest, AStoredDocumentReadsBackAndIsWrittenAgainUnchanged) {
   EXPECT_THAT(lines_.back(), HasSubstr("[ERROR] Cannot read file " + (dir_ / "8.json").string() + " : open "));
 }
 
+TEST_F(ReadingTest, TheWholeDocumentDecodesAtOnceWithItsChannelModes) {
+  DevicePreset full = FullPreset();
+  full.PBTL = {3, 0};
+  const std::string text = TextOf(full);
+  DevicePreset decoded;
+  ASSERT_TRUE(jsontext::Unmarshal(text, decoded));
+  EXPECT_EQ(TextOf(decoded), text);
+
+  struct Case {
+    std::string text;
+    std::string error;  // empty: decodes
+  };
+  const Case cases[] = {
+      {R"({"header": {"Name": "lower case"}, "pbtl": [1], "Unknown": 1})", ""},
+      {R"({"PBTL": [1, "2"]})", "json: cannot unmarshal string into field PBTL of type int64"},
+      {R"({"OutputConfiguration": {"CHL001": {"state": "on"}}})",
+       "json: cannot unmarshal string into field state of type int32"},
+      {R"([1, 2])", "json: cannot unmarshal array into value of type object"},
+  };
+  for (const Case& c : cases) {
+    DevicePreset preset;
+    auto result = jsontext::Unmarshal(c.text, preset);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(result) << c.text;
+      EXPECT_EQ(result.error().Text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(result) << c.text << ": " << result.error().Text();
+    EXPECT_EQ(preset.Header.Name, "lower case");
+    EXPECT_EQ(preset.PBTL, (std::vector<std::int64_t>{1}));
+  }
+}
+
 }  // namespace
 }  // namespace presetdoc

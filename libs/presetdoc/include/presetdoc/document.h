@@ -82,6 +82,11 @@ struct DevicePreset {
 void Encode(jsontext::Writer& out, const DevicePresetHeader& header);
 basekit::Result<void> Decode(const nlohmann::json& object, DevicePresetHeader& header);
 void Encode(jsontext::Writer& out, const DevicePreset& preset);
+// The whole document at once, for tools that mend a stored file and write it back: every section
+// decoded over the record as it is (exact key, then any case; unknown keys ignored; a wrong type
+// fails), "PBTL" included. The preset service reads documents section by section instead
+// (presetdoc/reading.h).
+basekit::Result<void> Decode(const nlohmann::json& object, DevicePreset& preset);
 
 // The whole document as text. Fails only for a number that JSON cannot carry (NaN, infinities);
 // logs nothing.

@@ -2,6 +2,10 @@
 // A factory preset: the loudspeaker tuning of one output channel (equaliser filters, RMS and peak
 // compressors, scalar settings), as the preset files hold it. Optional values, lists and maps tell
 // a value the file lacked from a zero.
+//
+// Text form: every key, in the order below, indented by four spaces, no final newline; a value,
+// list or map the record lacks is null, scalar keys in ascending byte order, float32 values in
+// their shortest form.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,6 +16,10 @@
 #include <vector>
 
 #include "basekit/error.h"
+
+namespace jsontext {
+class Writer;
+}
 
 namespace dsp {
 
@@ -80,5 +88,19 @@ basekit::Result<void> Decode(const nlohmann::json& object, RMSCompressorBlock& c
 basekit::Result<void> Decode(const nlohmann::json& object, PeakCompressorBlock& compressor);
 basekit::Result<void> Decode(const nlohmann::json& object, DataBlock& data);
 basekit::Result<void> Decode(const nlohmann::json& object, FactoryPresetStruct& preset);
+
+void Encode(jsontext::Writer& out, const HeaderBlock& header);
+void Encode(jsontext::Writer& out, const AttributeBlock& attribute);
+void Encode(jsontext::Writer& out, const FilterBlock& filter);
+void Encode(jsontext::Writer& out, const RMSCompressorBlock& compressor);
+void Encode(jsontext::Writer& out, const PeakCompressorBlock& compressor);
+void Encode(jsontext::Writer& out, const DataBlock& data);
+void Encode(jsontext::Writer& out, const FactoryPresetStruct& preset);
+
+// The preset's text form; fails only for a value JSON cannot carry (NaN, infinities).
+basekit::Result<std::string> FactoryPresetText(const FactoryPresetStruct& preset);
+
+// Reads the whole file and decodes it over `preset`; the read or decoding error as it is.
+basekit::Result<void> ReadFactoryPresetFile(const std::string& path, FactoryPresetStruct& preset);
 
 }  // namespace dsp
