@@ -19,6 +19,7 @@
 
 #include "basekit/files.h"
 #include "basekit/process.h"
+#include "basekit/reboot_guard.h"
 #include "basekit/text.h"
 #include "fakegrpc/fake_server.h"
 #include "handler.pb.h"
@@ -42,6 +43,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const std::string kSource = VANTREL_SOURCE_DIR;
+// The bridge started here inherits it: the board's own reboot program is refused, by any path.
+const bool kRebootGuard = [] { return ::setenv(basekit::kNoRealRebootVariable, "1", 1) == 0; }();
 
 template <class Pred>
 bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 20s) {

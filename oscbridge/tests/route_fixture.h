@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "basekit/files.h"
+#include "basekit/reboot_guard.h"
 #include "fakegrpc/fake_server.h"
 #include "progtest/temp_folder.h"
 #include "simhal/simhal.h"
@@ -20,6 +21,9 @@
 #include "tests/log_lines.h"
 
 namespace oscbridge::testing {
+
+// Under test the board's own reboot program is refused, by any path.
+inline const bool kRebootGuard = [] { return ::setenv(basekit::kNoRealRebootVariable, "1", 1) == 0; }();
 
 class KeptReplies final : public Replier {
  public:

@@ -196,6 +196,18 @@ TEST_F(RouteTest, TimeZonesRunOnlyInTheFormOfAZoneNameAndNeverReply) {
   EXPECT_FALSE(IsZoneName("Europe/Berlin;reboot"));
 }
 
+TEST(SystemService, TheBoardsRebootProgramIsRefusedUnderTest) {
+  ASSERT_TRUE(testing::kRebootGuard);
+  progtest::TempFolder folder("oscbridge_reboot");
+  folder.Put("amplifier.json", "{}");
+  auto system = SystemService::Create({.amplifier = folder.PathOf("amplifier.json"), .timedatectl = "/bin/false",
+                                       .reboot = "/usr/bin/../bin/umount-and-reboot.sh"});
+  ASSERT_TRUE(system);
+  (*system)->Reboot();  // returns at once, running nothing
+  EXPECT_FALSE(basekit::RebootProgramAllowed("/usr/bin/../bin/umount-and-reboot.sh"));
+  EXPECT_EQ(SystemPaths{}.reboot, "/usr/bin/umount-and-reboot.sh") << "the board's program stays the default";
+}
+
 TEST_F(RouteTest, RebootRunsTheProgramWhateverTheArgumentsAndNeverReplies) {
   std::filesystem::remove(routes->folder.PathOf("commands.txt"));
   routes->Send({"/system/reboot", {std::string("now")}});
