@@ -132,6 +132,15 @@ TEST(Fixer, APresetWithNothingToMendIsWrittenInTheWritersForm) {
   EXPECT_THAT(run.out.str(), Not(HasSubstr("found")));
 }
 
+TEST(Fixer, AStoredPresetIsWrittenBackInTheWritersLayout) {
+  const std::string fixtures = std::string(VANTREL_SOURCE_DIR) + "/outfixer/tests/fixtures/";
+  progtest::TempFolder folder("outfixer");
+  const std::string path = folder.Put("backup-preset.json", basekit::ReadFile(fixtures + "plain.json").value_or(""));
+  Capture run;
+  ASSERT_EQ(Fix(path, run.out, run.log), 0) << run.out.str();
+  EXPECT_EQ(folder.Read("backup-preset.json"), basekit::ReadFile(fixtures + "plain.golden").value_or("?"));
+}
+
 TEST(Fixer, AFailureWritesNothing) {
   struct Case {
     std::string name;
