@@ -65,6 +65,40 @@ TEST_F(Writes, WhatIsSentAndWhatIsStored) {
   EXPECT_THAT(Logged(), HasSubstr("received invalid value 20.000000 to set on VOLUME01.GAIN : normalizing at 12.000000"));
 }
 
+TEST_F(Writes, AnAlwaysWriteIsSentEvenWhenTheStructureHoldsTheValue) {
+  auto handler = Open(CopyScheme(testing::kScheme4x4));
+  ASSERT_TRUE(handler);
+  struct Case {
+    std::string name;
+    BlockInfo block;
+    float value;
+    Bytes payload;  // empty: refused, nothing sent
+    float stored;
+  };
+  const Case cases[] = {
+      {"equal value", {"gaincorrection", "chl001", "volume-1"}, 0.0f, {0x00, 0x6B, 0x00, 0, 0, 0, 0}, 0.0f},
+      {"new value", {"GAINCORRECTION", "CHL002", "VOLUME-1"}, -4.0f, {0x00, 0x6C, 0x00, 0x00, 0x00, 0x80, 0xC0}, -4.0f},
+      {"same again", {"GAINCORRECTION", "CHL002", "VOLUME-1"}, -4.0f, {0x00, 0x6C, 0x00, 0x00, 0x00, 0x80, 0xC0}, -4.0f},
+      {"above max", {"INPUT", "CHL001", "VOLUME01"}, 20.0f, {0x00, 0x65, 0x00, 0x00, 0x00, 0x40, 0x41}, 12.0f},
+      {"read-back block", {"INPUT", "CHL001", "RBACK-1"}, 1.0f, {}, -80.0f},
+  };
+  for (const Case& c : cases) {
+    board_->ClearRequests();
+    const std::string parameter = c.block.Block.find("RBACK") != std::string::npos ? "LEVEL" : "GAIN";
+    auto written = handler->SetParameterAlways(c.block, parameter, c.value);
+    const std::vector<simboard::Request> sent = DspRequests(0x97);
+    if (c.payload.empty()) {
+      EXPECT_FALSE(written) << c.name;
+      EXPECT_TRUE(sent.empty()) << c.name;
+    } else {
+      ASSERT_TRUE(written) << c.name << ": " << written.error().Text();
+      ASSERT_EQ(sent.size(), 1u) << c.name;
+      EXPECT_EQ(sent[0].payload, c.payload) << c.name;
+    }
+    EXPECT_EQ(handler->GetParameter(c.block, parameter).value_or(-1), c.stored) << c.name;
+  }
+}
+
 TEST_F(Writes, RefusedWritesSendNothing) {
   auto handler = Open(CopyScheme(testing::kScheme4x4));
   ASSERT_TRUE(handler);

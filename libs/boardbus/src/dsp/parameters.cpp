@@ -43,12 +43,18 @@ basekit::Result<void> Communicator::SetParameter(const BlockInfo& info, std::str
   return SetParameterLocked(info, parameter, value);
 }
 
-basekit::Result<void> Communicator::SetParameterLocked(const BlockInfo& info, std::string_view parameter, float value) {
+basekit::Result<void> Communicator::SetParameterAlways(const BlockInfo& info, std::string_view parameter, float value) {
+  std::lock_guard writes(write_lock_);
+  return SetParameterLocked(info, parameter, value, WhenEqual::kSend);
+}
+
+basekit::Result<void> Communicator::SetParameterLocked(const BlockInfo& info, std::string_view parameter, float value,
+                                                       WhenEqual when_equal) {
   const BlockInfo upper = Upper(info);
   if (upper.Block.find("RBACK") != std::string::npos || !isAllowedParam(parameter)) {
     return basekit::Fail(basekit::Format("error: write on block %s not allowed", upper.Block));
   }
-  return SetBlockParameterLocked(upper, parameter, value);
+  return SetBlockParameterLocked(upper, parameter, value, when_equal);
 }
 
 basekit::Result<void> Communicator::setBlockParameter(const BlockInfo& info, std::string_view parameter, float value) {
@@ -57,8 +63,8 @@ basekit::Result<void> Communicator::setBlockParameter(const BlockInfo& info, std
 }
 
 basekit::Result<void> Communicator::SetBlockParameterLocked(const BlockInfo& upper, std::string_view parameter,
-                                                            float value) {
-  if (!isFirBlock(upper.Block) && !isSwitchBlock(upper.Block)) {
+                                                            float value, WhenEqual when_equal) {
+  if (when_equal == WhenEqual::kSkip && !isFirBlock(upper.Block) && !isSwitchBlock(upper.Block)) {
     auto stored = readParamFromInMemory(upper, parameter);
     if (!stored) {
       log_.Error("cannot read from in-memory dsp struct , skipping in-memory check");

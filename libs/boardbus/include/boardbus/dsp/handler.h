@@ -89,6 +89,10 @@ class Communicator {
   // Writes and reads of one parameter or filter type.
   basekit::Result<void> SetParameter(const BlockInfo& info, std::string_view parameter, float value);
   basekit::Result<void> setBlockParameter(const BlockInfo& info, std::string_view parameter, float value);
+  // SetParameter without the test against the stored value: the value is sent even when the
+  // structure already holds it, for a DSP whose state the structure does not describe (one just
+  // loaded from a parameter file).
+  basekit::Result<void> SetParameterAlways(const BlockInfo& info, std::string_view parameter, float value);
   float normalizeValue(const BlockInfo& info, std::string_view parameter, float value);
   basekit::Result<float> GetParameter(const BlockInfo& info, std::string_view parameter) const {
     return readParamFromInMemory(info, parameter);
@@ -209,9 +213,12 @@ class Communicator {
 
   const BlockStructure* FindLocked(const BlockInfo& upper) const;
   BlockStructure* FindLocked(const BlockInfo& upper);
-  basekit::Result<void> SetBlockParameterLocked(const BlockInfo& upper, std::string_view parameter, float value);
+  enum class WhenEqual { kSkip, kSend };
+  basekit::Result<void> SetBlockParameterLocked(const BlockInfo& upper, std::string_view parameter, float value,
+                                                WhenEqual when_equal = WhenEqual::kSkip);
   basekit::Result<void> ForceSetFilterTypeLocked(const BlockInfo& info, std::string_view name);
-  basekit::Result<void> SetParameterLocked(const BlockInfo& info, std::string_view parameter, float value);
+  basekit::Result<void> SetParameterLocked(const BlockInfo& info, std::string_view parameter, float value,
+                                           WhenEqual when_equal = WhenEqual::kSkip);
   basekit::Result<BlockStructure> BypassLocked(const BlockInfo& info);
   basekit::Result<void> RestoreLocked(const BlockInfo& info);
   // Writes the neutral values of the first kind the name holds; true when the state is to be kept.
