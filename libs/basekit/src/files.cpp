@@ -66,11 +66,14 @@ Result<void> SyncFolder(const std::string& dir) {
   return {};
 }
 
-Result<void> WriteAtomically(const std::string& path, std::string_view data, mode_t mode) {
-  auto target = FollowLinks(path);
+enum class AtLink { kFollow, kReplace };
+
+Result<void> WriteAtomically(const std::string& path, std::string_view data, mode_t mode, AtLink at_link) {
+  auto target = at_link == AtLink::kFollow ? FollowLinks(path) : Result<std::string>(path);
   if (!target) return Fail(target.error());
   struct stat info {};
-  if (::stat(target->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(PathError("open", path, EISDIR));
+  const int looked = at_link == AtLink::kFollow ? ::stat(target->c_str(), &info) : ::lstat(target->c_str(), &info);
+  if (looked == 0 && S_ISDIR(info.st_mode)) return Fail(PathError("open", path, EISDIR));
 
   const std::string dir = DirName(*target);
   const std::string name = target->substr(target->rfind('/') + 1);
@@ -260,11 +263,16 @@ Result<void> WalkFrom(const std::string& path, const struct stat& info, std::str
 }  // namespace
 
 Result<void> Write(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteAtomically(path, data, mode);
+  return WriteAtomically(path, data, mode, AtLink::kFollow);
+}
+
+Result<void> Replace(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteAtomically(path, data, mode, AtLink::kReplace);
 }
 
 Result<void> Write(const std::string& path, std::span<const std::uint8_t> data, mode_t mode) {
-  return WriteAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode);
+  return WriteAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode,
+                         AtLink::kFollow);
 }
 
 bool IsWriteLeftover(std::string_view file_name) {

@@ -110,6 +110,25 @@ TEST_F(BasekitFiles, WriteThroughALinkReplacesItsTarget) {
   EXPECT_EQ(Read(Path("real/scheme.json")), "new");
 }
 
+TEST_F(BasekitFiles, ReplaceTakesTheLinksPlaceAndLeavesItsTarget) {
+  fs::create_directory(Path("real"));
+  ASSERT_TRUE(basekit::Write(Path("real/scheme.json"), "old").has_value());
+  fs::create_symlink("real/scheme.json", Path("in-use.json"));
+  fs::create_symlink("real", Path("folder-link"));
+  fs::create_symlink("nowhere", Path("dangling"));
+  for (const std::string name : {"in-use.json", "folder-link", "dangling", "plain.json"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(basekit::Replace(Path(name), "new " + name, 0640).has_value());
+    EXPECT_FALSE(fs::is_symlink(Path(name)));
+    EXPECT_EQ(Read(Path(name)), "new " + name);
+  }
+  EXPECT_EQ(Read(Path("real/scheme.json")), "old");
+  EXPECT_TRUE(fs::is_directory(Path("real")));
+  EXPECT_EQ(basekit::Replace(Path("real"), "x").error().Text(), "open " + Path("real") + ": is a directory");
+  EXPECT_EQ(basekit::Replace(Path("missing/x.json"), "x").error().Text(),
+            "open " + Path("missing/x.json") + ": no such file or directory");
+}
+
 // A writer killed at any moment leaves the old or the new content, never an empty or torn file.
 TEST_F(BasekitFiles, WriteSurvivesKillsAtAnyMoment) {
   const std::string path = Path("state.json");

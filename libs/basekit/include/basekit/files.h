@@ -25,6 +25,10 @@ namespace basekit {
 Result<void> Write(const std::string& path, std::string_view data, mode_t mode = 0666);
 Result<void> Write(const std::string& path, std::span<const std::uint8_t> data, mode_t mode = 0666);
 
+// Write, except that a symbolic link at path is itself replaced by the new file: its target is left
+// as it was. For files whose users must see a copy of their own, whatever stood there before.
+Result<void> Replace(const std::string& path, std::string_view data, mode_t mode = 0666);
+
 // A temporary file that a crash left behind is named "." + the file's name + "." + six letters or
 // digits + ".tmp" (".state.json.Ab12Cd.tmp"). Folder readers and watchers may skip such names.
 bool IsWriteLeftover(std::string_view file_name);
