@@ -282,35 +282,35 @@ TEST_F(Tool, EachEssentialFailureStopsTheRunWithItsLine) {
   folder_.Put("empty/.keep", "");
   struct Case {
     std::string name;
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // after the common ones, which name the board of the case
     std::function<void(simboard::SimBoard&)> fault;
     std::string line;
   };
   const auto none = [](simboard::SimBoard&) {};
   const Case cases[] = {
-      {"no model list", Args({"-cfg", "simamp-4", "-mod", folder_.PathOf("none.json")}), none,
+      {"no model list", {"-cfg", "simamp-4", "-mod", folder_.PathOf("none.json")}, none,
        "[ERROR] error loading amplifier model & info from file " + folder_.PathOf("none.json") + " : open " +
            folder_.PathOf("none.json") + ": no such file or directory"},
-      {"unknown model byte", Args({}), [](simboard::SimBoard& b) { b.Edit([](auto& s) { s.micro.model = 0x42; }); },
+      {"unknown model byte", {}, [](simboard::SimBoard& b) { b.Edit([](auto& s) { s.micro.model = 0x42; }); },
        "[ERROR] cannot find current model byte in models .json"},
-      {"no micro release", Args({"-cfg", "simamp-4", "-microFolder", folder_.PathOf("empty")}), none,
+      {"no micro release", {"-cfg", "simamp-4", "-microFolder", folder_.PathOf("empty")}, none,
        "Cannot program micro : cannot find a valid micro firmware package"},
-      {"no dsp release", Args({"-cfg", "simamp-4", "-dspFolder", folder_.PathOf("empty")}), none,
+      {"no dsp release", {"-cfg", "simamp-4", "-dspFolder", folder_.PathOf("empty")}, none,
        "[ERROR] cannot find a valid dsp firmware package : no compatible DSP firmware bundle found"},
-      {"unlisted model", Args({"-cfg", "unlisted"}), none, "[ERROR] error : model code SIMAMP-Z not found "},
-      {"model code 300", Args({"-cfg", "big-model"}), none,
+      {"unlisted model", {"-cfg", "unlisted"}, none, "[ERROR] error : model code SIMAMP-Z not found "},
+      {"model code 300", {"-cfg", "big-model"}, none,
        "[ERROR] error writing model : model code 300 out of range 0-255"},
-      {"module code 300", Args({"-cfg", "big-module"}), none,
+      {"module code 300", {"-cfg", "big-module"}, none,
        "[ERROR] error writing module type : model code 300 out of range 0-255"},
-      {"model refused", Args({"-cfg", "simamp-4"}),
+      {"model refused", {"-cfg", "simamp-4"},
        [](simboard::SimBoard& b) { b.ScriptOnce(kMicro, 0x99, Answer::Result(0xFF)); }, "[ERROR] error writing model : "},
-      {"short serial number", Args({"-cfg", "simamp-4", "-sn", "SN-1"}), none,
+      {"short serial number", {"-cfg", "simamp-4", "-sn", "SN-1"}, none,
        "[ERROR] error writing serial-number : error invalid payload lenght "},
-      {"no board name", Args({"-cfg", "no-board"}), none, "[ERROR] error : board type not found"},
-      {"restart never comes", Args({"-cfg", "simamp-4", "-timeout", "1"}),
+      {"no board name", {"-cfg", "no-board"}, none, "[ERROR] error : board type not found"},
+      {"restart never comes", {"-cfg", "simamp-4", "-timeout", "1"},
        [](simboard::SimBoard& b) { b.Script(kMicro, 0x9D, Answer::Result(0)); },
        "[ERROR] firmware restart error : restart timeout [ timeout 1 seconds ] "},
-      {"restart too slow", Args({"-cfg", "simamp-4", "-timeout", "1"}),
+      {"restart too slow", {"-cfg", "simamp-4", "-timeout", "1"},
        [](simboard::SimBoard& b) { b.Edit([](auto& s) { s.micro.restart_delay = 2000ms; }); },
        "[ERROR] firmware restart error : restart timeout [ timeout 1 seconds ] "},
   };
@@ -319,7 +319,7 @@ TEST_F(Tool, EachEssentialFailureStopsTheRunWithItsLine) {
     StartBoard(kRpi);
     c.fault(*board_);
     board_->Edit([](simboard::BoardState& s) { s.micro.model = s.micro.model == 0x42 ? 0x42 : 3; });
-    const Outcome run = Run(c.args);
+    const Outcome run = Run(Args(c.args));
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.line));
     EXPECT_THAT(run.err, Not(HasSubstr("firmware programming ended")));
