@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
   // megabytes that nothing uses. A few arenas are enough for the handlers of a small board.
   mallopt(M_ARENA_MAX, 2);
   basekit::Logger log(basekit::LogStyle::kPlain);
-  serpiogate::Gateway gateway({.static_folder = options.static_folder, .swagger = options.swagger, .debug = options.debug},
-                              log);
+  serpiogate::Gateway gateway(
+      {.static_folder = options.static_folder, .swagger = options.swagger, .debug = options.debug, .board = options.board},
+      log);
   if (auto started = gateway.InitControllers(serpiogate::Areas()); !started) log.Fatal("%v", started.error());
   log.Info("Listening on :%d...", options.port);
   const serpiogate::ServerOptions serving{.port = options.port,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "basekit/files.h"
@@ -21,6 +22,7 @@
 #include "frame/binding.h"
 #include "frame/marshal_proto.h"
 #include "frame/numbers.h"
+#include "frame/partial_update.h"
 #include "frame/platform.h"
 #include "frame/registry.h"
 #include "frame/write_file.h"
@@ -253,6 +255,122 @@ TEST(MarshalProtoTest, WritesEveryFieldUnderItsSchemaName) {
   EXPECT_EQ(*value, expected) << value->dump();
 }
 
+// The direct form: what is set, under the schema's names in schema order.
+TEST(DirectProtoTest, WritesWhatIsSetAndLeavesZeroValuesOut) {
+  using gatewaytesting::Everything;
+  struct Case {
+    std::string_view name;
+    std::function<void(Everything&)> fill;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"nothing set", [](Everything&) {}, "{}"},
+      {"zero values given", [](Everything& m) {
+         m.set_count(0);
+         m.set_text("");
+         m.set_enabled(false);
+         m.set_blob("");
+         m.set_mode(gatewaytesting::MODE_OFF);
+       }, "{}"},
+      {"a set sub-message that is empty", [](Everything& m) { m.mutable_child(); }, R"({"Child":{}})"},
+      {"a sub-message with a value", [](Everything& m) { m.mutable_child()->set_name("kid"); },
+       R"({"Child":{"Name":"kid"}})"},
+      {"lists write every element", [](Everything& m) {
+         m.add_names("");
+         m.add_names("x");
+         m.add_children();
+         m.add_stamps(-1);
+         m.add_stamps(0);
+       }, R"({"Names":["","x"],"Children":[{}],"Stamps":[-1,0]})"},
+      {"an enum is its number", [](Everything& m) { m.set_mode(gatewaytesting::MODE_ON); }, R"({"Mode":1})"},
+      {"64-bit integers are numbers", [](Everything& m) {
+         m.set_big(-9007199254740993);
+         m.set_huge(18446744073709551615u);
+       }, R"({"Big":-9007199254740993,"Huge":18446744073709551615})"},
+      {"bytes are base64", [](Everything& m) { m.set_blob("hi!?"); }, R"({"Blob":"aGkhPw=="})"},
+      {"floats in their shortest form", [](Everything& m) {
+         m.set_gain(0.1f);
+         m.set_ratio(1e21);
+       }, R"({"Gain":0.1,"Ratio":1e+21})"},
+      {"a oneof member given as zero", [](Everything& m) { m.set_right(0); }, R"({"Right":0})"},
+      {"the record escapes", [](Everything& m) { m.set_text("a<b&\"c\""); }, R"({"Text":"a\u003cb\u0026\"c\""})"},
+      {"schema order, not the order set", [](Everything& m) {
+         m.set_lower_case_name(-2);
+         m.set_enabled(true);
+         m.set_count(3);
+       }, R"({"Count":3,"Enabled":true,"lower_case_name":-2})"},
+  };
+  for (const auto& c : cases) {
+    Everything message;
+    c.fill(message);
+    auto text = DirectProto(message);
+    ASSERT_TRUE(text) << c.name << ": " << text.error().Text();
+    EXPECT_EQ(*text, c.text) << c.name;
+  }
+
+  auto empty = DirectProto(gatewaytesting::Empty());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "{}") << "a message without fields";
+
+  Everything not_a_number;
+  not_a_number.set_ratio(std::nan(""));
+  auto refused = DirectProto(not_a_number);
+  ASSERT_FALSE(refused) << *refused;
+  EXPECT_EQ(refused.error().Text(), "json: unsupported value: NaN");
+}
+
+TEST(DirectProtoTest, AnswersWithTheFormOrTheEncodersError) {
+  gatewaytesting::Everything message;
+  message.mutable_child()->set_name("kid");
+  FakeExchange exchange("GET", "/x");
+  Context c(exchange);
+  ReplyDirect(c, message);
+  EXPECT_EQ(exchange.Result().status, 200);
+  EXPECT_EQ(exchange.Result().body, R"({"Child":{"Name":"kid"}})");
+  EXPECT_EQ(exchange.Result().Header("Content-Type"), "application/json; charset=utf-8");
+
+  message.set_gain(std::numeric_limits<float>::infinity());
+  FakeExchange failing("GET", "/x");
+  Context f(failing);
+  ReplyDirect(f, message);
+  EXPECT_EQ(failing.Result().status, 500);
+  EXPECT_EQ(failing.Result().body, R"({"status":500,"msg":"json: unsupported value: +Inf"})");
+}
+
+TEST(PartialUpdateTest, AppliesTheGivenKeysInOrderAndStopsAtTheFirstFailure) {
+  struct Case {
+    std::string_view name;
+    std::optional<int> first;
+    std::optional<bool> second;
+    std::optional<std::string> third;
+    std::string_view failing;  // the step that fails, if given
+    std::vector<std::string> calls;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"nothing given", {}, {}, {}, "", {}, ""},
+      {"all given", 1, true, "x", "", {"first 1", "second true", "third x"}, ""},
+      {"zero values are given values", 0, false, "", "", {"first 0", "second false", "third "}, ""},
+      {"only some", {}, true, {}, "", {"second true"}, ""},
+      {"the failure stops the rest", 2, false, "y", "second", {"first 2", "second false"}, "second failed"},
+      {"a failure of the last", {}, {}, "z", "third", {"third z"}, "third failed"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> calls;
+    const auto step = [&](std::string name) {
+      return [&calls, &c, name](const auto& value) -> basekit::Result<void> {
+        calls.push_back(name + " " + basekit::Format("%v", value));
+        if (c.failing == name) return basekit::Fail(name + " failed");
+        return {};
+      };
+    };
+    const auto applied = ApplyGiven(Given(c.first, step("first")), Given(c.second, step("second")),
+                                    Given(c.third, step("third")));
+    EXPECT_EQ(calls, c.calls) << c.name;
+    EXPECT_EQ(applied ? "" : applied.error().Text(), c.error) << c.name;
+  }
+}
+
 class EnvironmentTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -322,6 +440,32 @@ class NoteController : public Controller {
     return {};
   }
 };
+
+// A controller of an area that uses the board's files: it notes the data folder it was made with.
+class BoardController : public Controller {
+ public:
+  explicit BoardController(const BoardPaths& board) : data_(board.data) {}
+  basekit::Result<void> Init(Router&, std::string_view key) override {
+    inits->push_back(std::string(key) + " " + data_);
+    return {};
+  }
+
+ private:
+  std::string data_;
+};
+
+TEST(RegistryTest, HandsTheBoardPathsToTheAreasThatTakeThem) {
+  std::vector<std::string> noted;
+  inits = &noted;
+  basekit::Logger log(basekit::LogStyle::kPlain, [](std::string_view) {});
+  const AreaRegistration areas[] = {{"plain", Make<NoteController<false>>}, {"system", Make<BoardController>}};
+  Router router(log);
+  ControllerRegistry registry(BoardPaths{.data = "/tmp/stack/data"});
+  ASSERT_TRUE(registry.InitControllers(router, areas, log, [] { return Platform{"rpi4", std::nullopt}; }));
+  EXPECT_EQ(noted, (std::vector<std::string>{"plain", "system /tmp/stack/data"}));
+  EXPECT_EQ(BoardPaths().data, "/data") << "the board's own paths are the defaults";
+  inits = nullptr;
+}
 
 TEST(RegistryTest, InitialisesTheControllersOfThePlatform) {
   std::vector<std::string> noted;

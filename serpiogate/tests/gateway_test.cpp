@@ -15,6 +15,7 @@
 #include "basekit/logger.h"
 #include "fake_exchange.h"
 #include "frame/answers.h"
+#include "webserve/static_files.h"
 
 namespace serpiogate {
 namespace {
@@ -159,6 +160,43 @@ TEST_F(GatewayTest, ServesTheStaticFolderBeforeTheRoutesForEveryMethod) {
     EXPECT_EQ(answered.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(answered.body, c.body) << c.method << " " << c.target;
     EXPECT_EQ(answered.Header("Content-Type"), c.type) << c.method << " " << c.target;
+  }
+}
+
+// The one check of a request's path against its folder, as the static step and the downloads use it.
+TEST_F(GatewayTest, APathStaysInsideItsFolder) {
+  const FolderRoot root((root_ / "web").string());
+  struct Case {
+    std::string_view path;
+    Folders folders;
+    std::string_view name;  // empty: refused
+  };
+  const Case cases[] = {
+      {"app.js", Folders::kRefused, "app.js"},
+      {"/sub/./../app.js", Folders::kRefused, "app.js"},
+      {"sub/link-in.js", Folders::kRefused, "sub/link-in.js"},   // a link that stays inside
+      {"../secret.txt", Folders::kRefused, ""},
+      {"sub/../../secret.txt", Folders::kRefused, ""},
+      {"../web/app.js", Folders::kRefused, ""},                  // climbs out, even to come back
+      {"link-out", Folders::kRefused, ""},                       // an absolute link
+      {"sub/relative-link-out", Folders::kRefused, ""},          // a relative link leading out
+      {"%2e%2e/secret.txt", Folders::kRefused, ""},              // no such name: decoding is the caller's
+      {"pipe", Folders::kRefused, ""},
+      {"no-such-file", Folders::kRefused, ""},
+      {std::string_view("app.js\0x", 8), Folders::kRefused, ""},
+      {"sub", Folders::kRefused, ""},
+      {"", Folders::kRefused, ""},
+      {"folder-link", Folders::kRefused, ""},
+      {"sub", Folders::kIndexPage, "sub/index.html"},
+      {"", Folders::kIndexPage, "index.html"},
+      {"empty", Folders::kIndexPage, ""},
+  };
+  for (const auto& c : cases) {
+    const auto file = root.Open(c.path, c.folders);
+    if (file.fd >= 0) ::close(file.fd);
+    EXPECT_EQ(file.fd >= 0 ? file.name : "", c.name) << c.path;
+    const std::string resolved = ResolveStatic((root_ / "web").string(), c.path, c.folders);
+    EXPECT_EQ(resolved.empty(), c.name.empty()) << "the same rule without openat2: " << c.path;
   }
 }
 

@@ -73,13 +73,16 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
-// The '.'- and '..'-free form of a decoded path, relative to the root: "a/../../b/./c" gives "b/c".
-std::string CleanRelative(std::string_view path) {
+// The '.'- and '..'-free form of a decoded path, relative to the root: "a/../b/./c" gives "b/c";
+// none for a path whose ".." climbs above the root ("a/../../b") or that holds a NUL.
+std::optional<std::string> CleanRelative(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string> parts;
   for (const auto& part : basekit::Split(path, "/")) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
       continue;
     }
     parts.push_back(part);
@@ -134,13 +137,14 @@ std::optional<std::optional<Range>> ParseRange(std::string_view header, std::uin
 
 }  // namespace
 
-std::string ResolveStatic(const std::string& folder, std::string_view relative) {
-  if (relative.find('\0') != std::string_view::npos) return {};
+std::string ResolveStatic(const std::string& folder, std::string_view relative, Folders folders) {
+  const auto clean = CleanRelative(relative);
+  if (!clean) return {};
   char root_buffer[PATH_MAX];
   if (::realpath(folder.c_str(), root_buffer) == nullptr) return {};
   const std::string root = root_buffer;
   std::string candidate = root;
-  if (const std::string clean = CleanRelative(relative); !clean.empty()) candidate += "/" + clean;
+  if (!clean->empty()) candidate += "/" + *clean;
   // Links are followed, and whatever they lead to must still lie inside the folder.
   char resolved_buffer[PATH_MAX];
   if (::realpath(candidate.c_str(), resolved_buffer) == nullptr) return {};
@@ -149,6 +153,7 @@ std::string ResolveStatic(const std::string& folder, std::string_view relative) 
   struct stat info {};
   if (::stat(resolved.c_str(), &info) != 0) return {};
   if (S_ISDIR(info.st_mode)) {
+    if (folders == Folders::kRefused) return {};
     const std::string index = resolved + "/index.html";
     if (::realpath(index.c_str(), resolved_buffer) == nullptr) return {};
     resolved = resolved_buffer;
@@ -184,11 +189,11 @@ bool IsFile(int fd) {
 
 }  // namespace
 
-StaticRoot::~StaticRoot() {
+FolderRoot::~FolderRoot() {
   if (const int root = root_.load(); root >= 0) ::close(root);
 }
 
-int StaticRoot::Root() const {
+int FolderRoot::Root() const {
   int root = root_.load(std::memory_order_acquire);
   if (root >= 0) return root;
   const int opened = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -198,26 +203,30 @@ int StaticRoot::Root() const {
   return root;
 }
 
-StaticRoot::File StaticRoot::Open(std::string_view relative) const {
-  if (relative.find('\0') != std::string_view::npos) return {};
+FolderRoot::File FolderRoot::Open(std::string_view relative, Folders folders) const {
+  auto clean = CleanRelative(relative);
+  if (!clean) return {};
   if (!have_openat2.load(std::memory_order_relaxed)) {
-    std::string path = ResolveStatic(folder_, relative);
+    std::string path = ResolveStatic(folder_, relative, folders);
     if (path.empty()) return {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     return {fd, std::move(path)};
   }
   const int root = Root();
   if (root < 0) return {};
-  File file{-1, CleanRelative(relative)};
+  File file{-1, std::move(*clean)};
   file.fd = OpenBeneath(root, file.name.empty() ? "." : file.name);
   if (file.fd < 0 && errno == ENOSYS) {
     have_openat2.store(false, std::memory_order_relaxed);
-    return Open(relative);
+    return Open(relative, folders);
   }
   if (file.fd >= 0 && IsFolder(file.fd)) {
     ::close(file.fd);
-    file.name = file.name.empty() ? "index.html" : file.name + "/index.html";
-    file.fd = OpenBeneath(root, file.name);
+    file.fd = -1;
+    if (folders == Folders::kIndexPage) {
+      file.name = file.name.empty() ? "index.html" : file.name + "/index.html";
+      file.fd = OpenBeneath(root, file.name);
+    }
   }
   if (file.fd >= 0 && !IsFile(file.fd)) {
     ::close(file.fd);
@@ -227,7 +236,7 @@ StaticRoot::File StaticRoot::Open(std::string_view relative) const {
 }
 
 Handler StaticFiles(std::string folder) {
-  auto root = std::make_shared<const StaticRoot>(std::move(folder));
+  auto root = std::make_shared<const FolderRoot>(std::move(folder));
   return [root](Context& c) {
     if (!c.Path().starts_with('/')) return;
     const auto decoded = PathUnescape(c.Path());

@@ -1,6 +1,6 @@
 #pragma once
-// The hub of a websocket that relays one of the hardware daemon's streams to browsers (the DSP's
-// meter readings, the channels' status): it only sends, and what a browser sends it is ignored.
+// The hub of a websocket that relays one daemon's stream to browsers (the DSP's meter readings, the
+// channels' status, the notifications): it only sends, and what a browser sends it is ignored.
 
 #include <cstddef>
 #include <memory>

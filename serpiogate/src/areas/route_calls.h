@@ -1,6 +1,6 @@
 #pragma once
-// The one handler form of the hardware daemon's areas (DSP, microcontroller): read the call's
-// arguments from the request in order, make one service call, answer with its result
+// The one handler form of every area: read the call's arguments from the request in order, make
+// one call of the area's service, answer with its result
 // (route_docs::Answer: 500 with the failure's text, else 200 with the record or empty). An argument
 // that does not parse answers 400 with the parser's text and stops, so that the later ones are not
 // read (a path value is checked before the body). A route is then one row of its group's table:

@@ -1,6 +1,6 @@
 #pragma once
-// Short forms for the API description of the routes of the hardware daemon's areas (DSP and
-// microcontroller), and the one answer rule they share: a failed call is a 500, else the reply.
+// Short forms for the API description of every area's routes, and the one answer rule they share:
+// a failed call is a 500, else the reply.
 
 #include <string>
 #include <utility>

@@ -7,6 +7,7 @@
 //
 //   class LabelsmithController : public serpiogate::Controller {
 //    public:
+//     LabelsmithController() = default;  // or (const BoardPaths& board) for an area that uses the board's files
 //     basekit::Result<void> Init(serpiogate::Router& router, std::string_view key) override {
 //       if (auto started = service_.Init(); !started) return started;     // dials its daemon
 //       auto legacy = router.Group("/" + std::string(key));
@@ -23,8 +24,10 @@
 #include "frame/web.h"
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "basekit/error.h"
+#include "frame/board_paths.h"
 
 namespace serpiogate {
 
@@ -41,13 +44,19 @@ enum class Platforms { kAll, kImx8Only, kNotImx8 };
 
 struct AreaRegistration {
   std::string_view key;
-  std::unique_ptr<Controller> (*make)();
+  std::unique_ptr<Controller> (*make)(const BoardPaths& board);
   Platforms platforms = Platforms::kAll;
 };
 
+// A controller that takes the board's paths is made with them; any other, empty.
 template <class T>
-std::unique_ptr<Controller> Make() {
-  return std::make_unique<T>();
+std::unique_ptr<Controller> Make(const BoardPaths& board) {
+  if constexpr (std::is_constructible_v<T, const BoardPaths&>) {
+    return std::make_unique<T>(board);
+  } else {
+    (void)board;
+    return std::make_unique<T>();
+  }
 }
 
 }  // namespace serpiogate

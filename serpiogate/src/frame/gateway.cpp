@@ -9,7 +9,7 @@
 namespace serpiogate {
 
 Gateway::Gateway(const GatewayOptions& options, basekit::Logger& log, std::function<void(std::string_view)> access_sink)
-    : log_(log), router_(log, options.debug), limiter_(100, options.clock) {
+    : log_(log), router_(log, options.debug), limiter_(100, options.clock), registry_(options.board) {
   if (options.debug) log_.Info("router in debug mode: every route is logged as it is registered");
   router_.Use(AccessLog(std::move(access_sink)));
   router_.Use(Recovery(log_));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "basekit/error.h"
+#include "frame/board_paths.h"
 #include "frame/controller.h"
 #include "frame/rate_limit.h"
 #include "frame/registry.h"
@@ -28,6 +29,7 @@ struct GatewayOptions {
   bool debug = false;
   std::string swagger_assets = {};  // the API browser's files; empty: the build tree's copy
   RateLimiter::Now clock = {};      // the rate limit's clock (Unix seconds); empty: the system's
+  BoardPaths board = {};            // the board's files and programs, handed to the areas
 };
 
 class Gateway {

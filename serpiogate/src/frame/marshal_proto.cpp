@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "frame/answers.h"
+#include "webserve/context.h"
 #include "jsontext/reader.h"
 #include "jsontext/writer.h"
 
@@ -46,10 +48,14 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
+// The canonical mapping (every field, 64-bit integers as text) or the direct form (what is set).
+enum class Form { kCanonical, kDirect };
+
 template <class T>
-void WriteFloat(jsontext::Writer& out, T value) {
-  if (std::isnan(value)) return out.String("NaN");
-  if (std::isinf(value)) return out.String(value > 0 ? "Infinity" : "-Infinity");
+void WriteFloat(jsontext::Writer& out, T value, Form form) {
+  // The writer itself refuses what JSON cannot carry; the canonical mapping names it instead.
+  if (form == Form::kCanonical && std::isnan(value)) return out.String("NaN");
+  if (form == Form::kCanonical && std::isinf(value)) return out.String(value > 0 ? "Infinity" : "-Infinity");
   if constexpr (std::is_same_v<T, float>) {
     out.Float32(value);
   } else {
@@ -57,10 +63,10 @@ void WriteFloat(jsontext::Writer& out, T value) {
   }
 }
 
-void WriteMessage(jsontext::Writer& out, const Message& message);
+void WriteMessage(jsontext::Writer& out, const Message& message, Form form);
 
 // One value of a field: the field's only value (index < 0) or element `index` of a list.
-void WriteValue(jsontext::Writer& out, const Message& message, const FieldDescriptor* field, int index) {
+void WriteValue(jsontext::Writer& out, const Message& message, const FieldDescriptor* field, int index, Form form) {
   const Reflection* reflection = message.GetReflection();
   const bool repeated = index >= 0;
   switch (field->cpp_type()) {
@@ -68,16 +74,22 @@ void WriteValue(jsontext::Writer& out, const Message& message, const FieldDescri
       return out.Int(repeated ? reflection->GetRepeatedInt32(message, field, index) : reflection->GetInt32(message, field));
     case FieldDescriptor::CPPTYPE_UINT32:
       return out.Uint(repeated ? reflection->GetRepeatedUInt32(message, field, index) : reflection->GetUInt32(message, field));
-    case FieldDescriptor::CPPTYPE_INT64:
-      return out.String(std::to_string(repeated ? reflection->GetRepeatedInt64(message, field, index)
-                                                : reflection->GetInt64(message, field)));
-    case FieldDescriptor::CPPTYPE_UINT64:
-      return out.String(std::to_string(repeated ? reflection->GetRepeatedUInt64(message, field, index)
-                                                : reflection->GetUInt64(message, field)));
+    case FieldDescriptor::CPPTYPE_INT64: {
+      const std::int64_t value =
+          repeated ? reflection->GetRepeatedInt64(message, field, index) : reflection->GetInt64(message, field);
+      return form == Form::kDirect ? out.Int(value) : out.String(std::to_string(value));
+    }
+    case FieldDescriptor::CPPTYPE_UINT64: {
+      const std::uint64_t value =
+          repeated ? reflection->GetRepeatedUInt64(message, field, index) : reflection->GetUInt64(message, field);
+      return form == Form::kDirect ? out.Uint(value) : out.String(std::to_string(value));
+    }
     case FieldDescriptor::CPPTYPE_FLOAT:
-      return WriteFloat(out, repeated ? reflection->GetRepeatedFloat(message, field, index) : reflection->GetFloat(message, field));
+      return WriteFloat(out, repeated ? reflection->GetRepeatedFloat(message, field, index) : reflection->GetFloat(message, field),
+                        form);
     case FieldDescriptor::CPPTYPE_DOUBLE:
-      return WriteFloat(out, repeated ? reflection->GetRepeatedDouble(message, field, index) : reflection->GetDouble(message, field));
+      return WriteFloat(out, repeated ? reflection->GetRepeatedDouble(message, field, index) : reflection->GetDouble(message, field),
+                        form);
     case FieldDescriptor::CPPTYPE_BOOL:
       return out.Bool(repeated ? reflection->GetRepeatedBool(message, field, index) : reflection->GetBool(message, field));
     case FieldDescriptor::CPPTYPE_ENUM:
@@ -89,8 +101,9 @@ void WriteValue(jsontext::Writer& out, const Message& message, const FieldDescri
       return out.String(field->type() == FieldDescriptor::TYPE_BYTES ? Base64(text) : text);
     }
     case FieldDescriptor::CPPTYPE_MESSAGE:
-      return WriteMessage(out, repeated ? reflection->GetRepeatedMessage(message, field, index)
-                                        : reflection->GetMessage(message, field));
+      return WriteMessage(out,
+                          repeated ? reflection->GetRepeatedMessage(message, field, index) : reflection->GetMessage(message, field),
+                          form);
   }
 }
 
@@ -108,12 +121,22 @@ std::string MapKey(const Message& entry) {
   }
 }
 
-void WriteMessage(jsontext::Writer& out, const Message& message) {
+// Whether the direct form writes the field: a list or map with elements; any other field when set,
+// which for a plain proto3 field means not zero and for a sub-message, a oneof member or an
+// optional field means given.
+bool Given(const Message& message, const FieldDescriptor* field) {
+  const Reflection* reflection = message.GetReflection();
+  if (field->is_repeated()) return reflection->FieldSize(message, field) > 0;
+  return reflection->HasField(message, field);
+}
+
+void WriteMessage(jsontext::Writer& out, const Message& message, Form form) {
   const auto* descriptor = message.GetDescriptor();
   const Reflection* reflection = message.GetReflection();
   out.BeginObject();
   for (int i = 0; i < descriptor->field_count(); ++i) {
     const FieldDescriptor* field = descriptor->field(i);
+    if (form == Form::kDirect && !Given(message, field)) continue;
     // Members of a oneof (and proto3 optional fields) appear only when set.
     if (field->containing_oneof() != nullptr && !reflection->HasField(message, field)) continue;
     out.Key(field->name());
@@ -123,33 +146,43 @@ void WriteMessage(jsontext::Writer& out, const Message& message) {
       for (int j = 0; j < reflection->FieldSize(message, field); ++j) {
         const Message& entry = reflection->GetRepeatedMessage(message, field, j);
         out.Key(MapKey(entry));
-        WriteValue(out, entry, value, -1);
+        WriteValue(out, entry, value, -1, form);
       }
       out.EndObject();
     } else if (field->is_repeated()) {
       out.BeginArray();
-      for (int j = 0; j < reflection->FieldSize(message, field); ++j) WriteValue(out, message, field, j);
+      for (int j = 0; j < reflection->FieldSize(message, field); ++j) WriteValue(out, message, field, j, form);
       out.EndArray();
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !reflection->HasField(message, field)) {
       out.Null();
     } else {
-      WriteValue(out, message, field, -1);
+      WriteValue(out, message, field, -1, form);
     }
   }
   out.EndObject();
 }
 
-}  // namespace
-
-basekit::Result<std::string> MarshalProtoText(const Message& message) {
+basekit::Result<std::string> Text(const Message& message, Form form) {
   if (!message.IsInitialized()) {
     std::vector<std::string> missing;
     message.FindInitializationErrors(&missing);
     return basekit::Fail("proto: required field " + (missing.empty() ? std::string("?") : missing.front()) + " not set");
   }
   jsontext::Writer out;
-  WriteMessage(out, message);
+  WriteMessage(out, message, form);
   return out.Finish();
+}
+
+}  // namespace
+
+basekit::Result<std::string> MarshalProtoText(const Message& message) { return Text(message, Form::kCanonical); }
+
+basekit::Result<std::string> DirectProto(const Message& message) { return Text(message, Form::kDirect); }
+
+void ReplyDirect(Context& c, const Message& message) {
+  auto text = DirectProto(message);
+  if (!text) return InternalError(c, text.error());
+  WriteJson(c, 200, *text);
 }
 
 basekit::Result<nlohmann::json> MarshalProto(const Message& message) {

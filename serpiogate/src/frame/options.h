@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "frame/board_paths.h"
+
 namespace serpiogate {
 
 inline constexpr const char* kVersion = "1.1.3";
@@ -13,6 +15,7 @@ struct Options {
   bool swagger = false;
   bool debug = false;
   int workers = 64;  // request handlers running at once, at most
+  BoardPaths board;
 };
 
 // Parses argv; -v prints the version and exits 0, a bad option prints the usage and exits 2.

@@ -12,7 +12,7 @@ basekit::Result<void> ControllerRegistry::InitControllers(Router& router, std::s
   for (const auto& area : areas) {
     if (area.platforms == Platforms::kImx8Only && !imx8) continue;
     if (area.platforms == Platforms::kNotImx8 && imx8) continue;
-    controllers_.emplace(std::string(area.key), area.make());
+    controllers_.emplace(std::string(area.key), area.make(board_));
   }
   for (auto& [key, controller] : controllers_) {
     if (auto started = controller->Init(router, key); !started) return started;

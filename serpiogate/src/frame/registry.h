@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "basekit/error.h"
 #include "frame/controller.h"
@@ -22,6 +23,9 @@ class ControllerRegistry {
  public:
   using Identify = std::function<Platform()>;
 
+  // `board`: the paths handed to every area that takes them.
+  explicit ControllerRegistry(BoardPaths board = {}) : board_(std::move(board)) {}
+
   // Asks for the platform (a failure is logged as "cannot identify system platform : <error>" and
   // the platform given with it is used), creates the controllers of `areas` for that platform, and
   // calls each one's Init with the router and its key. The first error stops and is returned;
@@ -33,6 +37,7 @@ class ControllerRegistry {
   const std::map<std::string, std::unique_ptr<Controller>, std::less<>>& Controllers() const { return controllers_; }
 
  private:
+  BoardPaths board_;
   std::map<std::string, std::unique_ptr<Controller>, std::less<>> controllers_;
 };
 

@@ -18,6 +18,8 @@
 #include "basekit/logger.h"
 #include "fake_exchange.h"
 #include "fakegrpc/fake_server.h"
+#include "frame/board_paths.h"
+#include "frame/controller.h"
 #include "frame/web.h"
 #include "webserve/router.h"
 #include "served_gateway.h"
@@ -27,10 +29,16 @@ namespace serpiogate::testing {
 template <class Controller>
 class AreaFixture {
  public:
-  AreaFixture(std::string key, const std::string& address_key, const std::string& address) : key_(std::move(key)) {
-    const std::string variable = address_key + "_GRPC_SERVER_URL";
-    ::setenv(variable.c_str(), address.c_str(), 1);
-    auto started = controller_.Init(gateway_.router(), key_);
+  // An area that calls no daemon passes an empty `address_key`; one that uses the board's files
+  // gets `board` (a temporary root and stand-ins).
+  AreaFixture(std::string key, const std::string& address_key, const std::string& address, const BoardPaths& board = {})
+      : key_(std::move(key)) {
+    if (!address_key.empty()) {
+      const std::string variable = address_key + "_GRPC_SERVER_URL";
+      ::setenv(variable.c_str(), address.c_str(), 1);
+    }
+    controller_ = Make<Controller>(board);
+    auto started = controller_->Init(gateway_.router(), key_);
     EXPECT_TRUE(started) << started.error().Text();
   }
 
@@ -42,7 +50,7 @@ class AreaFixture {
  private:
   std::string key_;
   basekit::Logger log_{basekit::LogStyle::kPlain, [](std::string_view) {}};
-  Controller controller_;
+  std::unique_ptr<serpiogate::Controller> controller_;
   ServedGateway gateway_{log_};  // stopped before the controller goes
 };
 

@@ -1,10 +1,12 @@
 #include "areas/keyactor/keyactor_controller.h"
 
+#include <cstdint>
 #include <string>
 
 #include "areas/route_docs.h"
 #include "frame/answers.h"
 #include "frame/binding.h"
+#include "frame/partial_update.h"
 #include "frame/values.h"
 #include "frame/web.h"
 #include "webserve/router.h"
@@ -46,15 +48,10 @@ basekit::Result<void> KeyactorController::Init(Router& router, std::string_view 
       [this](Context& c) {
         KeyactorConfigurationDto change;
         if (auto bound = BindJSON(c, change); !bound) return BadRequest(c, bound.error());
-        if (change.Type) {
-          if (auto set = service_.SetVolumeType(*change.Type); !set) return InternalError(c, set.error());
-        }
-        if (change.Aligned) {
-          if (auto set = service_.SetAlignedMode(*change.Aligned); !set) return InternalError(c, set.error());
-        }
-        if (change.Offset) {
-          if (auto set = service_.SetVolumeOffsetDB(*change.Offset); !set) return InternalError(c, set.error());
-        }
+        auto applied = ApplyGiven(Given(change.Type, [this](std::int32_t type) { return service_.SetVolumeType(type); }),
+                                  Given(change.Aligned, [this](bool aligned) { return service_.SetAlignedMode(aligned); }),
+                                  Given(change.Offset, [this](float offset) { return service_.SetVolumeOffsetDB(offset); }));
+        if (!applied) return InternalError(c, applied.error());
         Ok(c);
       },
       Operation{.summary = "Change how the remote's volume keys act",
