@@ -7,7 +7,8 @@ stand-in's own connection, as ConnMan does, and records the answer.
 
 What a test drives and reads, on the interface net.connman.Mock of "/":
   SetError(method, name, text)     every later call of `method` fails with that D-Bus error; an empty
-                                   name clears it
+                                   name clears it; "SetProperty:<property>" fails a technology's
+                                   SetProperty of that property alone
   SetServiceProperty(o, s, v)      changes a service's property and sends its PropertyChanged
   AddService(o, a{sv})             appends a service and sends ServicesChanged
   RemoveService(o)                 removes it and sends ServicesChanged
@@ -156,6 +157,7 @@ def TechnologyGetProperties(self):
 def TechnologySetProperty(self, name, value):
     manager = manager_of(self)
     fail_if_scripted(manager, 'SetProperty')
+    fail_if_scripted(manager, 'SetProperty:' + str(name))
     properties = manager.technologies[self.path]
     if name not in ('Powered', 'Tethering', 'TetheringIdentifier', 'TetheringPassphrase', 'TetheringFreq'):
         raise dbus.exceptions.DBusException('Invalid arguments', name='net.connman.Error.InvalidArguments')
