@@ -7,6 +7,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "basekit/format.h"
 
@@ -114,20 +115,32 @@ std::string TechnologyList::String() const {
   return out;
 }
 
-std::map<std::string, std::string> ListInterfaces() {
-  std::map<std::string, std::string> interfaces;
+basekit::Result<std::vector<Interface>> SystemInterfaces() {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return interfaces;
+  if (::getifaddrs(&list) != 0) return basekit::Fail(basekit::ErrnoText(errno));
+  std::vector<Interface> interfaces;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET) continue;
     const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
     std::string address;
+    bool all_zero = true;
     for (int i = 0; i < link->sll_halen; ++i) {
       address += basekit::Format(i == 0 ? "%02x" : ":%02x", static_cast<int>(link->sll_addr[i]));
+      all_zero = all_zero && link->sll_addr[i] == 0;
     }
-    interfaces[entry->ifa_name] = address;
+    // The loopback reports six zero bytes: an address of zeros is no hardware address.
+    if (all_zero) address.clear();
+    interfaces.push_back({entry->ifa_name, address});
   }
   ::freeifaddrs(list);
+  return interfaces;
+}
+
+std::map<std::string, std::string> ListInterfaces() {
+  std::map<std::string, std::string> interfaces;
+  auto listed = SystemInterfaces();
+  if (!listed) return interfaces;
+  for (auto& interface : *listed) interfaces[interface.name] = interface.hardware_address;
   return interfaces;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "basekit/error.h"
 #include "basekit/logger.h"
 #include "src/connman/records.h"
 #include "src/utils/counters.h"
@@ -59,7 +60,14 @@ class TechnologyList {
   std::vector<TechnologyRecord> records_;
 };
 
-// The system's network interfaces and their hardware addresses ("aa:bb:cc:dd:ee:ff").
+// The system's network interfaces and their hardware addresses ("aa:bb:cc:dd:ee:ff"; empty for one
+// without, such as the loopback), in the system's order.
+struct Interface {
+  std::string name;
+  std::string hardware_address;
+};
+basekit::Result<std::vector<Interface>> SystemInterfaces();
+// The same, by name; empty when the system cannot list them.
 std::map<std::string, std::string> ListInterfaces();
 
 }  // namespace netkeeperd::connman
