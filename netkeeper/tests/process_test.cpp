@@ -55,14 +55,21 @@ class Netkeeper : public testing::Test {
   }
 
   void StartConnmand() {
+    auto announced = connection_->Subscribe(
+        dbuskit::SignalRule({{"sender", "net.connman"}, {"member", "ServicesChanged"}, {"interface", "net.connman.Manager"}}));
+    ASSERT_TRUE(announced) << announced.error().Text();
     auto connmand = buspeers::Connmand::Start(*bus_, {.link_up = true});
     ASSERT_TRUE(connmand) << connmand.error().Text();
     connmand_ = std::move(*connmand);
-    // The cable's service appears a moment after the technology.
-    ASSERT_TRUE(buspeers::WaitUntil([&] {
-      auto reply = connection_->Call({"net.connman", "/", "net.connman.Manager"}, "GetServices");
-      return reply && !reply->empty() && !reply->at(0).Children().empty();
-    })) << connmand_->Log();
+    // ConnMan sends no property change of a service before it has announced the service in a
+    // ServicesChanged.
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+      auto signal = (*announced)->Messages().ReceiveFor(std::chrono::seconds(30));
+      ASSERT_TRUE(signal) << "connmand announced no service\n" << connmand_->Log();
+      listed = !signal->body.empty() && !signal->body[0].Children().empty();
+    }
+    ASSERT_TRUE(listed);
   }
 
   void StartStandin() {
@@ -187,6 +194,7 @@ TEST_F(Netkeeper, StartUpAndItsFatalEnds) {
 
   // SIGINT with a stream open: the stream ends, the daemon exits 0 and says so last.
   grpc::ClientContext context;
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
   auto stream = services_->SubscribeServices(&context, Empty());
   netkeeper::Services first;
   ASSERT_TRUE(stream->Read(&first));
@@ -213,6 +221,7 @@ TEST_F(Netkeeper, ServicesAgainstTheRealConnmand) {
   const std::string path = "/net/connman/service/" + id;
 
   grpc::ClientContext subscription;
+  subscription.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
   auto stream = services_->SubscribeServices(&subscription, Empty());
   netkeeper::Services snapshot;
   ASSERT_TRUE(stream->Read(&snapshot));
@@ -241,7 +250,11 @@ TEST_F(Netkeeper, ServicesAgainstTheRealConnmand) {
     ready = snapshot.services_size() == 1 && snapshot.services(0).state() == "ready" &&
             snapshot.services(0).ipv4().address() == "10.1.2.3";
   }
-  EXPECT_TRUE(ready);
+  EXPECT_TRUE(ready) << snapshot.ShortDebugString();
+  netkeeper::ConnectionParams connect;
+  connect.set_id(id);
+  auto connected = Call(*services_, &netkeeper::ServiceManager::Stub::Connect, connect, &empty);
+  EXPECT_TRUE(connected.ok()) << connected.error_message();  // already connected
 
   // A netmask ConnMan refuses: INTERNAL with its text, and the cache as it was.
   auto refused_request = manual;
@@ -285,9 +298,6 @@ TEST_F(Netkeeper, ServicesAgainstTheRealConnmand) {
   auto removed = Call(*services_, &netkeeper::ServiceManager::Stub::Remove, remove, &empty);
   EXPECT_EQ(removed.error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(removed.error_message(), "Not supported");
-  netkeeper::ConnectionParams connect;
-  connect.set_id(id);
-  EXPECT_TRUE(Call(*services_, &netkeeper::ServiceManager::Stub::Connect, connect, &empty).ok());  // already connected
 
   // The technologies side against the same daemon: the Ethernet reset, forwarding, the interfaces.
   netkeeper::EmptyMessage none;

@@ -153,24 +153,24 @@ TEST(Notificator, OffersResetsWithoutWaitingAndReopens) {
     hub.Push(kOpen, notice("Reset", "MICROCONTROLLER", "reset"));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  taker.request_stop();
   taker.join();
   EXPECT_EQ(taken, (std::vector<std::string>{"reset", "reset"}));
 
-  // The hub ends the stream: a new one opens at once, with no time passing.
+  // The hub ends the stream and refuses new ones: the reopen comes at once, with no time passing;
+  // after that failed open the next waits 2 s.
   const int opens = hub.CallCount(kOpen);
-  hub.EndStreams(kOpen);
-  ASSERT_TRUE(hub.WaitForCalls(kOpen, opens + 1));
-  EXPECT_GE(lines.Count("notification stream closed by the server (EOF)"), 1);
-
-  // An open that fails waits 2 s.
   hub.Fail(kOpen, grpc::StatusCode::UNAVAILABLE, "down");
   hub.EndStreams(kOpen);
-  clock.WaitForSleepers(1);
-  EXPECT_GE(lines.Count("cannot open notification stream : "), 1);
-  EXPECT_GE(lines.Count("retrying to open notification stream in 2 seconds ..."), 1);
-  const int failed = hub.CallCount(kOpen);
+  ASSERT_TRUE(hub.WaitForCalls(kOpen, opens + 1));
+  for (int i = 0; i < 3000 && clock.Sleepers() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(clock.Sleepers(), 1u) << lines.Text();
+  EXPECT_EQ(lines.Count("notification stream closed by the server (EOF)"), 1);
+  EXPECT_EQ(lines.Count("cannot open notification stream : "), 1);
+  EXPECT_EQ(lines.Count("retrying to open notification stream in 2 seconds ..."), 1);
+  EXPECT_EQ(hub.CallCount(kOpen), opens + 1);
   clock.Advance(std::chrono::seconds(2));
-  EXPECT_TRUE(hub.WaitForCalls(kOpen, failed + 1));
+  EXPECT_TRUE(hub.WaitForCalls(kOpen, opens + 2));
   notificator.Stop();
 }
 
