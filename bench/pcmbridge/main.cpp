@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "basekit/options.h"
+#include "fifo_cost.h"
 #include "src/tracking_fifo.h"
 #include "tests/sim/fifo_loop.h"
 
@@ -19,31 +20,10 @@ namespace {
 using pcmbridge::TrackingFifo;
 namespace sim = pcmbridge::sim;
 
-constexpr int kFrames = 144;
-constexpr double kPeriodsPerSecond = 48000.0 / kFrames;
-constexpr int kFifos = 2;
-
-// ns per period of a push and a pop, the best of three runs.
-double periodCost(int channels, int periods) {
-  TrackingFifo fifo;
-  auto config = sim::bridgeConfig(channels);
-  fifo.configure(&config);
-  std::vector<std::int32_t> in(static_cast<std::size_t>(kFrames) * channels);
-  std::vector<std::int32_t> out(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int32_t>(i * 7919);
-  fifo.push(kFrames, channels, 1, in.data(), 0);  // one period ahead of the reader
-  double best = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int p = 0; p < periods; ++p) {
-      fifo.push(kFrames, channels, 1, in.data(), 0);
-      fifo.pop(kFrames, channels, 1, out.data(), 0);
-    }
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / periods);
-  }
-  return best;
-}
+using pcmbridge::bench::kFifos;
+using pcmbridge::bench::kFrames;
+using pcmbridge::bench::kPeriodsPerSecond;
+using pcmbridge::bench::periodCost;
 
 struct Depth {
   double p99;

@@ -39,4 +39,17 @@ std::vector<std::int32_t> ReadRecord(const std::string& path) {
   return samples;
 }
 
+std::optional<std::int32_t> LastRecordedSample(const std::string& path, unsigned int channels, unsigned int channel) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff frame = 4 * static_cast<std::streamoff>(channels);
+  const std::streamoff size = in.tellg();
+  if (!in || frame == 0 || size < frame) return std::nullopt;
+  in.seekg(size / frame * frame - frame + 4 * static_cast<std::streamoff>(channel));
+  unsigned char bytes[4];
+  if (!in.read(reinterpret_cast<char*>(bytes), 4)) return std::nullopt;
+  std::uint32_t v = 0;
+  for (int b = 0; b < 4; ++b) v |= static_cast<std::uint32_t>(bytes[b]) << (8 * b);
+  return static_cast<std::int32_t>(v);
+}
+
 }  // namespace alsatest

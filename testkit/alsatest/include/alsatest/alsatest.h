@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,8 @@ std::int32_t CaptureSample(unsigned int channel, std::uint64_t frame);
 
 // The 32-bit samples of a playback record, interleaved as played.
 std::vector<std::int32_t> ReadRecord(const std::string& path);
+// Channel `channel`'s sample of the last whole frame of `channels` recorded so far, read while the
+// device still appends; nothing while no whole frame is there.
+std::optional<std::int32_t> LastRecordedSample(const std::string& path, unsigned int channels, unsigned int channel);
 
 }  // namespace alsatest
