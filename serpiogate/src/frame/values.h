@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "basekit/error.h"
 #include "jsontext/reader.h"
@@ -31,6 +32,12 @@ struct StringDto {
 struct StringResponse {
   std::string Value;
 };
+struct StringArrayResponse {
+  std::vector<std::string> Value;  // written as null when empty
+};
+struct FloatResponse {
+  float Value = 0;
+};
 
 namespace values_internal {
 template <class T>
@@ -51,6 +58,12 @@ inline void Encode(jsontext::Writer& out, const BooleanDto& r) { values_internal
 inline void Encode(jsontext::Writer& out, const BooleanResponse& r) { values_internal::EncodeValue(out, r); }
 inline void Encode(jsontext::Writer& out, const StringDto& r) { values_internal::EncodeValue(out, r); }
 inline void Encode(jsontext::Writer& out, const StringResponse& r) { values_internal::EncodeValue(out, r); }
+inline void Encode(jsontext::Writer& out, const FloatResponse& r) { values_internal::EncodeValue(out, r); }
+inline void Encode(jsontext::Writer& out, const StringArrayResponse& r) {
+  out.BeginObject();
+  out.Field("Value", r.Value, jsontext::Empty::kNull);
+  out.EndObject();
+}
 
 inline basekit::Result<void> Decode(const nlohmann::json& o, IntegerDto& r) { return values_internal::DecodeValue(o, r); }
 inline basekit::Result<void> Decode(const nlohmann::json& o, BooleanDto& r) { return values_internal::DecodeValue(o, r); }
@@ -60,5 +73,8 @@ inline basekit::Result<void> Decode(const nlohmann::json& o, StringDto& r) { ret
 inline constexpr const char* kIntegerSchema = R"({"type":"object","properties":{"Value":{"type":"integer"}}})";
 inline constexpr const char* kBooleanSchema = R"({"type":"object","properties":{"Value":{"type":"boolean"}}})";
 inline constexpr const char* kStringSchema = R"({"type":"object","properties":{"Value":{"type":"string"}}})";
+inline constexpr const char* kStringArraySchema =
+    R"({"type":"object","properties":{"Value":{"type":"array","items":{"type":"string"}}}})";
+inline constexpr const char* kFloatSchema = R"({"type":"object","properties":{"Value":{"type":"number"}}})";
 
 }  // namespace serpiogate

@@ -13,7 +13,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "basekit/logger.h"
 #include "fake_exchange.h"
@@ -46,6 +48,8 @@ class AreaFixture {
     return gateway_.Serve(method, target, body);
   }
   Router& router() { return gateway_.router(); }
+  // The loopback port the area is served on, for clients of their own (websockets, headers).
+  int Port() { return gateway_.Listen(); }
 
  private:
   std::string key_;
@@ -53,6 +57,25 @@ class AreaFixture {
   std::unique_ptr<serpiogate::Controller> controller_;
   ServedGateway gateway_{log_};  // stopped before the controller goes
 };
+
+// One request of a route table and its exact answer.
+struct RouteCase {
+  std::string_view method;
+  std::string_view target;
+  std::string_view body;
+  int status;
+  std::string_view reply;
+};
+
+// Serves the cases in their order (later ones may depend on what earlier ones changed).
+template <class Area>
+void ExpectAnswers(Area& area, std::span<const RouteCase> cases) {
+  for (const auto& c : cases) {
+    const auto answer = area.Serve(std::string(c.method), std::string(c.target), std::string(c.body));
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.target << " " << c.body;
+    EXPECT_EQ(answer.body, c.reply) << c.method << " " << c.target << " " << c.body;
+  }
+}
 
 // The area with its daemon gone (at an address where a fake served a moment ago): the request
 // answers 500 with the call's Unavailable status, never a value that reads as "false" or "none".
