@@ -9,6 +9,7 @@
 #include "areas/device_preset/device_preset_controller.h"
 #include "areas/factory_presets/factory_preset_controller.h"
 #include "areas/keyactor/keyactor_controller.h"
+#include "areas/security/security_controller.h"
 #include "areas/system/system_controller.h"
 
 // Each area includes its controller's header here and adds one line to the list below, e.g.
@@ -27,6 +28,7 @@ std::span<const AreaRegistration> Areas() {
       {"factory-presets", Make<factory_presets::FactoryPresetController>},
       {"keyactor", Make<keyactor::KeyactorController>},
       {"system", Make<system::SystemController>},
+      {"security", Make<security::SecurityController>},
   };
   return kAreas;
 }
