@@ -2,8 +2,8 @@
 
   notify_client.py URL UNTIL     reads until a message that holds the text UNTIL
 
-Writes "ready" once connected, then every message but the hub's keep-alive "Ping" as it arrives,
-each on its own line of standard error; exits 0 after the message holding UNTIL, 1 when nothing
+Writes "ready" once connected, then every message but the hub's keep-alive "Ping" (unless UNTIL
+is in it) as it arrives, each on its own line of standard error; exits 0 after the message holding UNTIL, 1 when nothing
 arrives for 20 s or the connection closes first.
 """
 import asyncio
@@ -18,7 +18,7 @@ async def follow(url, until):
         print("ready", file=sys.stderr, flush=True)
         while True:
             message = await asyncio.wait_for(ws.recv(), 20)
-            if json.loads(message).get("MessageType") == "Ping":
+            if json.loads(message).get("MessageType") == "Ping" and until not in message:
                 continue
             print(message, file=sys.stderr, flush=True)
             if until in message:

@@ -90,6 +90,13 @@ TEST_F(SystemProcessTest, BrowsersGetTheSameNotificationsInOrderAndALaterOneOnly
       << line;
 }
 
+TEST_F(SystemProcessTest, TheHubsKeepAliveIsRelayedToo) {
+  auto browser = Browser(R"("MessageType":"Ping")");
+  ASSERT_EQ(browser->Wait(30s), 0) << browser->Err();  // the hub pings every 5 s
+  EXPECT_NE(browser->Err().find(R"({"MessageType":"Ping","Path":")"), std::string::npos) << browser->Err();
+  EXPECT_NE(browser->Err().find(R"(","ValueType":"string","Value":"","Subsystem":")"), std::string::npos) << browser->Err();
+}
+
 TEST_F(SystemProcessTest, AChangedPasswordHashArrivesWithAnEmptyValue) {
   auto browser = Browser("softLockPasswordHash");
   board_.Put("conf/security.json", R"({"softLock":true,"softLockPasswordHash":"9f86d081884c","tokens":["t-1","t-2"]})");
