@@ -31,6 +31,11 @@ void ManualClock::Advance(Steady::duration by) {
   changed_.notify_all();
 }
 
+void ManualClock::JumpWall(Wall::duration by) {
+  std::lock_guard lock(mutex_);
+  wall_start_ += by;
+}
+
 std::size_t ManualClock::SleepersLocked() const {
   const auto now = Steady::time_point{} + elapsed_;
   return static_cast<std::size_t>(std::ranges::count_if(deadlines_, [&](auto deadline) { return deadline > now; }));

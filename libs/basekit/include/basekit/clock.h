@@ -54,6 +54,8 @@ class ManualClock final : public Clock {
   // Moves both times on and wakes every sleeper whose deadline has come. A woken task that sleeps
   // again to a deadline already passed returns at once, so periodic timers catch up in order.
   void Advance(Steady::duration by);
+  // Moves the wall time alone, as when the system clock is set: the monotonic time stays.
+  void JumpWall(Wall::duration by);
 
   // The tasks sleeping towards a deadline still to come.
   std::size_t Sleepers() const;
@@ -67,7 +69,7 @@ class ManualClock final : public Clock {
  private:
   std::size_t SleepersLocked() const;
 
-  const Wall::time_point wall_start_;
+  Wall::time_point wall_start_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
   Steady::duration elapsed_{};
