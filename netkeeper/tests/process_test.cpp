@@ -494,3 +494,48 @@ TEST_F(Netkeeper, ConnectOnWifiThroughTheAgent) {
 
 }  // namespace
 }  // namespace netkeeperd
+
+namespace netkeeperd {
+namespace {
+
+// The calls the preset service's network client makes when it applies a preset's Wi-Fi and Ethernet
+// sections, with the fields it fills, against the stand-in: each succeeds.
+TEST_F(Netkeeper, ThePresetServicesCallsSucceed) {
+  StartStandin();
+  StartDaemon();
+  using Stub = netkeeper::TechnologyManager::Stub;
+  Empty empty;
+  netkeeper::TechnologyName wifi;
+  wifi.set_name("wifi");
+  netkeeper::APProperties preset;
+  preset.set_name("Preset");
+  preset.set_pwd("fresh-pass-3");
+  preset.set_prefix("X-");
+  for (bool on : {false, true}) {
+    auto powered = Call(*technologies_, on ? &Stub::Enable : &Stub::Disable, wifi, &empty);
+    EXPECT_TRUE(powered.ok()) << on << " " << powered.error_message();
+  }
+  auto info = Call(*technologies_, &Stub::SetAPInfo, preset, &empty);
+  EXPECT_TRUE(info.ok()) << info.error_message();
+  auto ap_on = Call(*technologies_, &Stub::EnableAPMode, preset, &empty);
+  EXPECT_TRUE(ap_on.ok()) << ap_on.error_message();
+  auto ap_off = Call(*technologies_, &Stub::DisableAPMode, Empty(), &empty);
+  EXPECT_TRUE(ap_off.ok()) << ap_off.error_message();
+  std::string ethernet;
+  const auto services = ListServices();
+  for (const auto& service : services.services()) {
+    if (service.type() == "ethernet") {
+      ethernet = service.id();
+      break;
+    }
+  }
+  EXPECT_EQ(ethernet, kStandinEthernet);
+  netkeeper::SetIPv4ConfigSettings dhcp;  // every other field at its default: the method is DHCP
+  dhcp.set_id(ethernet);
+  auto set = Call(*services_, &netkeeper::ServiceManager::Stub::SetIPv4Config, dhcp, &empty);
+  EXPECT_TRUE(set.ok()) << set.error_message();
+  EXPECT_EQ(folder_.Read("conf/ethernet.json"), R"({"method":"dhcp"})");
+}
+
+}  // namespace
+}  // namespace netkeeperd
