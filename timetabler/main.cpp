@@ -2,6 +2,7 @@
 // more amplifiers, and serves them to the gateway.
 
 #include <grpcpp/impl/service_type.h>
+#include <malloc.h>
 
 #include "basekit/clock.h"
 #include "basekit/files.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   basekit::RealClock clock;
   timetabler::Timetable timetable(options.config, timetabler::LoadAtStart(options.config, log), clock,
                                   [&notifier] { (void)notifier.SendTimetablerNotification(); }, log);
+  malloc_trim(0);  // the file's parse tree is gone: give its memory back
   timetabler::Executor executor(timetabler::AvahiResolver::Connect(log), log);
   (void)timetable.Rebuild();  // an error of the first rebuild is ignored
   timetabler::Ticker ticker(timetable, executor, clock);

@@ -91,30 +91,22 @@ year_month_day LocalDate(WallSeconds instant) {
 }
 
 WallSeconds PlaceLocal(year_month_day date, int seconds_of_day) {
-  const int hour = seconds_of_day / 3600, minute = seconds_of_day / 60 % 60, second = seconds_of_day % 60;
+  // The local time read as UTC, less each offset that holds within half a day of it: an offset
+  // under which the instant reads back as that local time gives an occurrence. localtime_r only,
+  // which reads the zone once, where mktime looks at it again at every call.
+  const WallSeconds as_utc = WallSeconds(sys_days(date)) + seconds(seconds_of_day);
   std::optional<WallSeconds> first, latest;
-  for (const int dst : {0, 1}) {
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(date.year()) - 1900;
-    tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
-    tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = dst;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) continue;
-    const WallSeconds instant = time_point_cast<seconds>(system_clock::from_time_t(t));
+  for (const auto probe : {as_utc - hours(12), as_utc + hours(12)}) {
+    const WallSeconds instant = as_utc - seconds(LocalTm(probe).tm_gmtoff);
     if (!latest || instant > *latest) latest = instant;
-    // An offset that does not hold at that time gives another local time: not an occurrence.
     const std::tm back = LocalTm(instant);
-    if (back.tm_hour == hour && back.tm_min == minute && back.tm_sec == second && LocalDate(instant) == date) {
-      if (!first || instant < *first) first = instant;
-    }
+    const WallSeconds read_back = WallSeconds(sys_days(year(back.tm_year + 1900) / (back.tm_mon + 1) / back.tm_mday)) +
+                                  hours(back.tm_hour) + minutes(back.tm_min) + seconds(back.tm_sec);
+    if (read_back == as_utc && (!first || instant < *first)) first = instant;
   }
   if (first) return *first;
   // In a gap: the offset before it applies, which moves the time on by the gap.
-  return latest.value_or(WallSeconds(sys_days(date)) + seconds(seconds_of_day));
+  return *latest;
 }
 
 void Scheduler::Plan(Job& job, WallSeconds from) const {
