@@ -29,16 +29,6 @@ constexpr const char* kEndpoint = "api/device/v1/bootstrap";
 
 class BootstrapTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new progtest::TempFolder("cloudlink_bootstrap");
-    auto made = cloudside::MakePki(folder_->PathOf("pki"), "vantrel-SN-1");
-    ASSERT_TRUE(made) << made.error().Text();
-    pki_ = new cloudside::Pki(*made);
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete folder_;
-  }
 
   BootstrapFiles Files() const {
     return {.certificate = pki_->bootstrap.certificate, .key = pki_->bootstrap.key, .trust_anchors = pki_->ca};
@@ -48,13 +38,9 @@ class BootstrapTest : public ::testing::Test {
   }
   std::unique_ptr<BootstrapManager> Manager(const Endpoint& endpoint) { return Manager(endpoint.BaseUrl(), Files()); }
 
-  static progtest::TempFolder* folder_;
-  static cloudside::Pki* pki_;
+  const cloudside::Pki* pki_ = &testing::SharedPki();
   testing::LogLines log_;
 };
-
-progtest::TempFolder* BootstrapTest::folder_ = nullptr;
-cloudside::Pki* BootstrapTest::pki_ = nullptr;
 
 TEST_F(BootstrapTest, TakesTheSixKeysAndRefusesARepliesWithOneMissing) {
   Endpoint endpoint(*pki_, cloudside::GrantOf(*pki_));
@@ -114,7 +100,7 @@ TEST_F(BootstrapTest, RefusesServersItCannotTrustAndIdentitiesThatAreNoPair) {
   BootstrapFiles mismatched = Files();
   mismatched.key = pki_->device.key;
   BootstrapFiles missing = Files();
-  missing.certificate = folder_->PathOf("nosuch.pem");
+  missing.certificate = pki_->folder + "/nosuch.pem";
   struct Case {
     const char* name;
     std::string base;

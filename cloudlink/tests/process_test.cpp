@@ -15,6 +15,10 @@
 #include "basekit/process.h"
 #include "cloudlink.grpc.pb.h"
 #include "cloudside/bootstrap_endpoint.h"
+#include "cloudside/broker.h"
+#include "cloudside/shadow_service.h"
+#include "fakegrpc/fake_server.h"
+#include "handler.grpc.pb.h"
 #include "progtest/channel.h"
 #include "progtest/port.h"
 #include "progtest/program.h"
@@ -34,11 +38,13 @@ class CloudlinkProcess : public ::testing::Test {
  protected:
   void SetUp() override { folder_.Put("conf/amplifier.json", R"({"serial":"SN-1","platform":"imx8"})"); }
 
-  std::unique_ptr<progtest::Program> Start(const std::vector<std::string>& extra = {}) {
+  std::unique_ptr<progtest::Program> Start(const std::vector<std::string>& extra = {},
+                                           const progtest::Program::Env& peers = {}) {
     port_ = progtest::FreePort();
     std::vector<std::string> args = {"-http", std::to_string(port_), "-conf", folder_.PathOf("conf")};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto program = std::make_unique<progtest::Program>(CLOUDLINK_BINARY, args, progtest::NextRunFiles(folder_.Root()));
+    auto program =
+        std::make_unique<progtest::Program>(CLOUDLINK_BINARY, args, progtest::NextRunFiles(folder_.Root()), peers);
     EXPECT_TRUE(program->Started()) << program->StartError();
     return program;
   }
@@ -168,35 +174,77 @@ TEST_F(CloudlinkProcess, TheHeartbeatOptionIsStoredAtEveryStart) {
   }
 }
 
-TEST_F(CloudlinkProcess, BootstrapsAgainstTheCloudsStandIn) {
+// Every daemon a connected cloudlink reaches, at one fake that answers each call with an empty reply.
+progtest::Program::Env PeersAt(const std::string& address) {
+  progtest::Program::Env env;
+  for (const char* key : {"DSP", "NOTIFICATION", "TUNEPLAY", "BLUETOOTH", "NETWARDEN", "NETKEEPER", "UPKEEPER",
+                          "DEVICEPRESET", "LABELSMITH"}) {
+    env[std::string(key) + "_GRPC_SERVER_URL"] = address;
+  }
+  return env;
+}
+
+TEST_F(CloudlinkProcess, BootstrapsAgainstTheCloudsStandInAndConnectsToItsBroker) {
   auto pki = cloudside::MakePki(folder_.PathOf("pki"), "vantrel-SN-1");
   ASSERT_TRUE(pki) << pki.error().Text();
-  cloudside::BootstrapEndpoint endpoint(*pki, cloudside::GrantOf(*pki));
+  const int broker_port = progtest::FreePort();
+  cloudside::Broker broker(*pki, broker_port);
+  ASSERT_EQ(broker.StartError(), "");
+  cloudside::ShadowService shadow(*pki, broker_port);
+  ASSERT_TRUE(shadow.WaitReady());
+  cloudside::DeviceGrant grant = cloudside::GrantOf(*pki);
+  grant.broker_port = broker_port;
+  cloudside::BootstrapEndpoint endpoint(*pki, grant);
   endpoint.AnswerOnce(endpoint.Without("client-id"));  // the first attempt fails, the next one 5 to 9 s later succeeds
+  fakegrpc::FakeServer peers;  // the other contracts' calls answer UNIMPLEMENTED at once
+  ASSERT_NE(protofiles::Notification::descriptor(), nullptr);  // links the notification contract in
   folder_.Put("conf/mqtt.json", R"({"apibaseurl":")" + endpoint.BaseUrl() +
                                     R"(","bootstrapendpoint":"api/device/v1/bootstrap","heartbeat":false,)"
                                     R"("heartbeatinterval":30,"reboot-in-progress":false,"reportinterval":60,)"
                                     R"("startupdelay":6,"update-in-progress":false,"website":"https://portal.example.com"})");
   auto program = Start({"-verbose", "-trust", pki->ca, "-bootstrap-cert", pki->bootstrap.certificate,
-                        "-bootstrap-key", pki->bootstrap.key});
+                        "-bootstrap-key", pki->bootstrap.key, "-telemetry-file", folder_.PathOf("telemetry.json")},
+                       PeersAt(peers.Address()));
   auto stub = Connect(*program);
   ASSERT_TRUE(stub);
   ASSERT_TRUE(endpoint.WaitForRequests(2, 60s)) << program->Err();
-  bool bootstrapped = false;
-  for (int attempt = 0; attempt < 200 && !bootstrapped; ++attempt) {  // the flag follows the answer at once
+  using Stub = pb::CloudlinkService::Stub;
+  auto flag_of = [&](grpc::Status (Stub::*method)(grpc::ClientContext*, const pb::EmptyMessage&, pb::Boolean*)) {
     pb::Boolean flag;
-    ASSERT_TRUE(Call(*stub, &pb::CloudlinkService::Stub::IsBootstrapped, pb::EmptyMessage(), &flag).ok());
-    bootstrapped = flag.value();
-    if (!bootstrapped) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(Call(*stub, method, pb::EmptyMessage(), &flag).ok());
+    return flag.value();
+  };
+  bool connected = false;
+  for (int attempt = 0; attempt < 600 && !connected; ++attempt) {  // the bootstrap, then the connection: at most 30 s
+    connected = flag_of(&Stub::IsConnected);
+    if (!connected) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(bootstrapped) << program->Err();
+  EXPECT_TRUE(connected) << program->Err();
+  // The connection notification.
+  ASSERT_TRUE(peers.WaitForCalls("/protofiles.NotificationService/BroadcastNotification", 1));
+  EXPECT_TRUE(flag_of(&Stub::IsBootstrapped));
+  pb::TelemetryData telemetry;
+  EXPECT_TRUE(Call(*stub, &Stub::GetTelemetry, pb::EmptyMessage(), &telemetry).ok());
+
+  // SetReportInterval brings a full report to the shadow.
+  pb::Boolean done;
+  const grpc::Status set = Call(*stub, &Stub::SetReportInterval, Value(120), &done);
+  ASSERT_TRUE(set.ok()) << set.error_message() << program->Err();
+  // The report of the start may have gone out too, when the connection came before it was built.
+  bool reported = false;
+  for (std::size_t n = 1; n <= 2 && !reported && shadow.WaitForDocuments(n); ++n) {
+    reported = shadow.Documents()[n - 1].payload.find(R"("client":{"reportInterval":{"value":120,"retval":100})") !=
+               std::string::npos;
+  }
+  EXPECT_TRUE(reported) << program->Err();
+
   const auto requests = endpoint.Requests();
   EXPECT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {
     EXPECT_EQ(request.path, "/api/device/v1/bootstrap/SN-1");
     EXPECT_EQ(request.subject, "/CN=vantrel bootstrap identity");
   }
-  EXPECT_EQ(program->Stop(SIGTERM), 0);
+  EXPECT_EQ(program->Stop(SIGTERM), 0) << program->Err();
   EXPECT_THAT(program->Err(), HasSubstr("[ERROR] Cannot parse client-id from bootstrap response"));
   EXPECT_THAT(program->Err(), ::testing::Not(HasSubstr("PRIVATE KEY")));
 }

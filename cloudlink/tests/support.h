@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "basekit/logger.h"
 #include "basekit/reboot_guard.h"
+#include "cloudside/pki.h"
+#include "progtest/temp_folder.h"
 #include "service/cloud_client.h"
 
 namespace cloudlink::testing {
@@ -48,6 +51,17 @@ class LogLines {
   std::vector<std::string> lines_;
   basekit::Logger logger_;
 };
+
+// The cloud's test PKI, made once per test binary; the device identity is "vantrel-SN-1".
+inline const cloudside::Pki& SharedPki() {
+  static const progtest::TempFolder folder("cloudlink_pki");
+  static const cloudside::Pki pki = [] {
+    auto made = cloudside::MakePki(folder.PathOf("pki"), "vantrel-SN-1");
+    if (!made) throw std::runtime_error(made.error().Text());
+    return *made;
+  }();
+  return pki;
+}
 
 // A cloud client whose session a test switches on and off, counting the full reports and connects.
 class FakeCloudClient final : public CloudClient {

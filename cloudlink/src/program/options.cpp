@@ -2,6 +2,7 @@
 
 #include "basekit/options.h"
 #include "confsections/section_file.h"
+#include "telemetry/statistics.h"
 
 namespace cloudlink {
 
@@ -20,6 +21,9 @@ Options ParseOptions(int argc, char** argv) {
              "certificate presented to the cloud's device API");
   set.String("bootstrap-key", &options.bootstrap_key, kBootstrapKeyPath, "private key of that certificate");
   set.String("trust", &options.trust_anchors, kTrustAnchorsPath, "certificates the cloud's servers must chain to");
+  set.String("telemetry-file", &options.telemetry_file, std::string(kTelemetryPath), "file of the usage statistics");
+  set.String("reboot-program", &options.reboot_program, "/usr/bin/umount-and-reboot.sh",
+             "program run on the cloud's reboot command");
   set.ParseOrExit(argc, argv);
   return options;
 }

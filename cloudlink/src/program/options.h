@@ -23,6 +23,8 @@ struct Options {
   std::string bootstrap_certificate;  // the shared bootstrap identity, PEM
   std::string bootstrap_key;
   std::string trust_anchors;   // PEM certificates the cloud's servers must chain to
+  std::string telemetry_file;  // where the message figures are kept with -telemetry
+  std::string reboot_program;  // run on the cloud's reboot command
 };
 
 // Parses argv. Prints the version and exits 0 for -v; prints the error and the usage and exits 2 for

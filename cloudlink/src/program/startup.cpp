@@ -12,6 +12,7 @@
 #include "bootstrap/bootstrap_manager.h"
 #include "bootstrap/broker.h"
 #include "config/settings.h"
+#include "mqtt/cloud_session.h"
 #include "rpc/server.h"
 #include "sections/readers.h"
 #include "service/cloudlink_service.h"
@@ -76,10 +77,25 @@ int RunCloudlink(const Options& options, basekit::Logger& log, basekit::Clock& c
   // A bare port listens on loopback only, like every daemon of the system.
   auto grpc_server = rpc::Server::Start(rpc::ListenAddress(options.http), {service.get()});
   if (!grpc_server) log.Fatal("Error creating gRPC server : %+v", grpc_server.error());
-  std::jthread bootstrap_task(
-      [&](std::stop_token stop) { server.TryBootstrap(clock, random, factory, std::move(stop)); });
+  // The session the bootstrap builds, kept here so that a signal stops it.
+  std::shared_ptr<CloudSession> session;
+  const CloudClientFactory build_session = [&](BootstrapManager& bootstrapped)
+      -> basekit::Result<std::shared_ptr<CloudClient>> {
+    auto made = CloudSession::Make(bootstrapped, settings, readers, log, clock,
+                                   {.trust_anchors = options.trust_anchors,
+                                    .telemetry_path = options.telemetry_file,
+                                    .reboot_program = options.reboot_program});
+    if (!made) return basekit::Fail(made.error());
+    session = *made;
+    return std::shared_ptr<CloudClient>(*made);
+  };
+  std::jthread bootstrap_task([&](std::stop_token stop) {
+    server.TryBootstrap(clock, random, factory ? factory : build_session, std::move(stop));
+  });
   (*grpc_server)->Run();
   bootstrap_task.request_stop();
+  bootstrap_task.join();
+  if (session) session->Stop();
   return 0;
 }
 

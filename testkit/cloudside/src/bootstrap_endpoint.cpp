@@ -112,10 +112,7 @@ BootstrapEndpoint::BootstrapEndpoint(const Pki& pki, DeviceGrant grant, ServerCe
                                      std::string_view host, int port)
     : grant_(std::move(grant)) {
   standing_ = SixKeys();
-  const CertifiedKey& identity = certificate == ServerCertificate::kOtherCa     ? pki.other_ca_server
-                                 : certificate == ServerCertificate::kOtherHost ? pki.other_host
-                                                                                : pki.server;
-  server_ = std::make_unique<Server>(*this, identity, pki.ca, host, port);
+  server_ = std::make_unique<Server>(*this, ServerIdentity(pki, certificate), pki.ca, host, port);
 }
 
 BootstrapEndpoint::~BootstrapEndpoint() { server_.reset(); }

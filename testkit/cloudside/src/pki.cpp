@@ -103,6 +103,7 @@ basekit::Result<Pki> MakePki(const std::string& folder, std::string_view device_
       {&Pki::other_host, "other-host", "/CN=other.invalid", "other_host", "ca"},
       {&Pki::bootstrap, "bootstrap", "/CN=vantrel bootstrap identity", "client", "ca"},
       {&Pki::device, "device", "/CN=" + std::string(device_id), "client", "ca"},
+      {&Pki::shadow, "shadow", "/CN=shadow-service", "client", "ca"},
   };
   for (const auto& leaf : leaves) {
     auto pair = maker.Issue(leaf.name, leaf.subject, leaf.extensions, leaf.issuer);
@@ -110,6 +111,18 @@ basekit::Result<Pki> MakePki(const std::string& folder, std::string_view device_
     pki.*leaf.member = *pair;
   }
   return pki;
+}
+
+const CertifiedKey& ServerIdentity(const Pki& pki, ServerCertificate which) {
+  switch (which) {
+    case ServerCertificate::kOtherCa:
+      return pki.other_ca_server;
+    case ServerCertificate::kOtherHost:
+      return pki.other_host;
+    case ServerCertificate::kTestCa:
+      break;
+  }
+  return pki.server;
 }
 
 std::string ReadPem(const std::string& path) { return basekit::ReadFile(path).value_or(""); }

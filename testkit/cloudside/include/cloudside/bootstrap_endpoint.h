@@ -48,11 +48,7 @@ struct BootstrapRequest {
 
 class BootstrapEndpoint {
  public:
-  enum class ServerCertificate {
-    kTestCa,     // the good one
-    kOtherCa,    // for 127.0.0.1, from a CA the client does not trust
-    kOtherHost,  // from the test CA, for another host name
-  };
+  using ServerCertificate = cloudside::ServerCertificate;
 
   BootstrapEndpoint(const Pki& pki, DeviceGrant grant, ServerCertificate certificate = ServerCertificate::kTestCa,
                     std::string_view host = "127.0.0.1", int port = 0);

@@ -26,8 +26,19 @@ struct Pki {
   CertifiedKey other_host;       // "other.invalid" only, from the test CA
   CertifiedKey bootstrap;        // the shared bootstrap identity, a client certificate of the test CA
   CertifiedKey device;           // the device's identity, whose common name is `device_id`
+  CertifiedKey shadow;           // the shadow service's client identity, "/CN=shadow-service"
   std::string device_id;
 };
+
+// Which certificate a server of the stand-in presents.
+enum class ServerCertificate {
+  kTestCa,     // the good one
+  kOtherCa,    // for 127.0.0.1, from a CA the client does not trust
+  kOtherHost,  // from the test CA, for another host name
+};
+
+// The certificate and key of that kind.
+const CertifiedKey& ServerIdentity(const Pki& pki, ServerCertificate which);
 
 // The host name of `other_host`.
 inline constexpr std::string_view kOtherHostName = "other.invalid";

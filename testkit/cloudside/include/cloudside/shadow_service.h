@@ -1,0 +1,60 @@
+#pragma once
+// The cloud's device shadow, as far as the cloud link sees it: an MQTT client of the broker under
+// the shadow service's identity. It records each document a device publishes on
+// "<prefix>/update", answers it on "<prefix>/update/accepted" with {"state":{"reported":...}}, and
+// rejects a document over 8192 bytes on "<prefix>/update/rejected" instead. Tests publish the
+// cloud's own messages through it.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloudside/pki.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace cloudside {
+
+struct ShadowDocument {
+  std::string topic;
+  std::string payload;
+};
+
+class ShadowService {
+ public:
+  static constexpr std::size_t kDocumentLimit = 8192;
+
+  // Connects to the broker on 127.0.0.1:`port` and subscribes to every device's update topic.
+  ShadowService(const Pki& pki, int port);
+  ~ShadowService();
+  ShadowService(const ShadowService&) = delete;
+  ShadowService& operator=(const ShadowService&) = delete;
+
+  // True once subscribed; false after `patience`.
+  bool WaitReady(std::chrono::milliseconds patience = std::chrono::seconds(20)) const;
+
+  // The documents received on "<prefix>/update", in order.
+  std::vector<ShadowDocument> Documents() const;
+  bool WaitForDocuments(std::size_t n, std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
+
+  // Publishes `payload` on "<prefix>/update/accepted" or "<prefix>/get", QoS 0.
+  void PublishAccepted(const std::string& prefix, const std::string& payload);
+  void PublishGet(const std::string& prefix, const std::string& payload);
+  void Publish(const std::string& topic, const std::string& payload);
+
+ private:
+  static void OnConnect(mosquitto*, void* self, int code);
+  static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
+  static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+
+  mosquitto* mosq_ = nullptr;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool ready_ = false;
+  std::vector<ShadowDocument> documents_;
+};
+
+}  // namespace cloudside
