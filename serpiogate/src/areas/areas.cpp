@@ -9,6 +9,7 @@
 #include "areas/device_preset/device_preset_controller.h"
 #include "areas/factory_presets/factory_preset_controller.h"
 #include "areas/keyactor/keyactor_controller.h"
+#include "areas/player/tuneplay_controller.h"
 #include "areas/security/security_controller.h"
 #include "areas/system/system_controller.h"
 
@@ -29,6 +30,7 @@ std::span<const AreaRegistration> Areas() {
       {"keyactor", Make<keyactor::KeyactorController>},
       {"system", Make<system::SystemController>},
       {"security", Make<security::SecurityController>},
+      {"player", Make<player::TuneplayController>},
   };
   return kAreas;
 }

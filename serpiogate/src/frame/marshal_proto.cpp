@@ -14,13 +14,8 @@
 #include "jsontext/writer.h"
 
 namespace serpiogate {
-namespace {
 
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
-
-std::string Base64(const std::string& bytes) {
+std::string Base64(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
@@ -47,6 +42,12 @@ std::string Base64(const std::string& bytes) {
   }
   return out;
 }
+
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
 
 // The canonical mapping (every field, 64-bit integers as text) or the direct form (what is set).
 enum class Form { kCanonical, kDirect };

@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
+#include <string_view>
 
 #include "basekit/error.h"
 #include "frame/web.h"
@@ -28,6 +29,9 @@ class Message;
 }  // namespace google::protobuf
 
 namespace serpiogate {
+
+// Bytes as the JSON forms write them: standard base64, padded with "=".
+std::string Base64(std::string_view bytes);
 
 // The canonical JSON text of the message, single line. A message with unset required fields is
 // refused: "proto: required field <name> not set".

@@ -30,6 +30,7 @@
 #include "frame/web.h"
 #include "webserve/router.h"
 #include "webserve/server.h"
+#include "browsers.h"
 #include "served_gateway.h"
 #include "simhal/simhal.h"
 
@@ -133,42 +134,15 @@ class HalArea {
   }
 
   // How many "Register client" lines the hubs have logged.
-  int Registered() {
-    std::lock_guard lock(mutex_);
-    int count = 0;
-    for (const auto& line : lines_) count += line.find("Register client : ") != std::string::npos ? 1 : 0;
-    return count;
-  }
+  int Registered() { return log_.Registered(); }
 
  private:
   inline static const std::set<std::string> kStreams = {"GetAutosendData", "OpenNotificationStream", "OpenGpioStream"};
 
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  basekit::Logger log_{basekit::LogStyle::kPlain, [this](std::string_view line) {
-                         std::lock_guard lock(mutex_);
-                         lines_.push_back(std::string(line));
-                       }};
-  std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_);
+  KeptLog log_;
+  std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_.logger());
   std::unique_ptr<simhal::SimHal> hal_;
   std::unique_ptr<Controller> controller_;
 };
-
-// The websocket client script beside these tests (a client library that is not the gateway's), run
-// in the background; its output and status come with the future.
-inline std::future<basekit::Result<basekit::Completed>> WsClient(std::vector<std::string> args) {
-  std::vector<std::string> argv = {"/usr/bin/python3", std::string(VANTREL_SOURCE_DIR) + "/serpiogate/tests/areas/ws_client.py"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return std::async(std::launch::async, [argv] { return basekit::Run(argv, {.time_limit = 60s}); });
-}
-
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
 
 }  // namespace serpiogate::testing
