@@ -305,7 +305,9 @@ TEST_F(Device, TimeZoneAndRebootRunTheirProgramsWithoutReply) {
   Send({"/system/timezone", "s", "Europe/Berlin"});
   Send({"/system/reboot"});
   EXPECT_THAT(RepliesUntilNow(), IsEmpty());
-  EXPECT_EQ(StandIns(), "timedatectl set-timezone Europe/Berlin\numount-and-reboot.sh \n");
+  // The programs run apart from the dispatch, so the reboot's line may come after the last reply.
+  const std::string expected = "timedatectl set-timezone Europe/Berlin\numount-and-reboot.sh \n";
+  EXPECT_TRUE(WaitUntil([&] { return StandIns() == expected; })) << StandIns();
 }
 
 TEST_F(Device, HttpCarriesOneMessageAndAnswersAtOnce) {
