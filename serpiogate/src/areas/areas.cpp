@@ -13,6 +13,12 @@
 #include "areas/security/security_controller.h"
 #include "areas/system/system_controller.h"
 
+#include "areas/labels/labelsmith_controller.h"
+#include "areas/powerwatch/powerwatch_controller.h"
+#include "areas/storage/itemstore_controller.h"
+#include "areas/systemhand/systemhand_controller.h"
+#include "areas/timetabler/timetabler_controller.h"
+
 // Each area includes its controller's header here and adds one line to the list below, e.g.
 //   {"dsp", Make<DspController>},
 //   {"netwarden", Make<NetwardenController>, Platforms::kImx8Only},
@@ -31,6 +37,11 @@ std::span<const AreaRegistration> Areas() {
       {"system", Make<system::SystemController>},
       {"security", Make<security::SecurityController>},
       {"player", Make<player::TuneplayController>},
+      {"timetabler", Make<timetabler::TimetablerController>},
+      {"systemhand", Make<systemhand::SystemhandController>},
+      {"powerwatch", Make<powerwatch::PowerwatchController>},
+      {"labels", Make<labels::LabelsmithController>},
+      {"storage", Make<storage::ItemstoreController>},
   };
   return kAreas;
 }
