@@ -14,6 +14,7 @@
 #include "standins/button.h"
 #include "standins/healthdoc.h"
 #include "standins/netwarden.h"
+#include "standins/timetabler.h"
 #include "standins/tuneplay.h"
 #include "standins/upkeeper.h"
 
@@ -30,6 +31,8 @@ Options ParseOptions(int argc, char** argv) {
   set.String("upkeeper", &options.upkeeper, fixed("UPKEEPER"), "listen address of the update daemon");
   set.String("buttons", &options.buttons, fixed("BUTTONS"), "listen address of the button service");
   set.String("netwarden", &options.netwarden, fixed("NETWARDEN"), "listen address of the network management daemon");
+  set.String("timetabler", &options.timetabler, "",
+             "listen address of the scheduler's stand-in (empty: none, the real scheduler runs at its address)");
   set.String("notification", &options.notification, fixed("NOTIFICATION"),
              "notification service that simhal sends \"Power\" and \"dsp\" notifications to (empty: none)");
   set.String("control", &options.control, "", "simhal's control file of faults and meter levels");
@@ -54,6 +57,7 @@ struct Peers::Running {
   std::optional<standins::Upkeeper> upkeeper;
   std::optional<standins::Button> buttons;
   std::optional<standins::Netwarden> netwarden;
+  std::optional<standins::Timetabler> timetabler;
 };
 
 Peers::Peers() : running_(std::make_unique<Running>()) {}
@@ -89,6 +93,10 @@ basekit::Result<std::unique_ptr<Peers>> Peers::Start(const Options& options, bas
     peers->listening_.push_back({"button", running.buttons->Address()});
     running.netwarden.emplace(rpc::ListenAddress(options.netwarden));
     peers->listening_.push_back({"netwarden", running.netwarden->Address()});
+    if (!options.timetabler.empty()) {
+      running.timetabler.emplace(rpc::ListenAddress(options.timetabler));
+      peers->listening_.push_back({"timetabler", running.timetabler->Address()});
+    }
   } catch (const std::exception& error) {
     return basekit::Fail(error.what());
   }

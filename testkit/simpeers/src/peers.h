@@ -1,7 +1,7 @@
 #pragma once
 // The peers that run beside the system, all in this one process, each on its own gRPC server: the
-// simulated hardware daemon and the stand-ins of the player, diagnostics, update, button and
-// netwarden daemons.
+// simulated hardware daemon and the stand-ins of the player, diagnostics, update, button,
+// netwarden and scheduler daemons.
 
 #include <functional>
 #include <memory>
@@ -24,6 +24,7 @@ struct Options {
   std::string upkeeper;
   std::string buttons;
   std::string netwarden;
+  std::string timetabler;  // empty: the scheduler's stand-in is not served
   // Passed to simhal.
   std::string notification;
   std::string control;

@@ -27,6 +27,7 @@
 #include "handler.grpc.pb.h"
 #include "healthdoc.grpc.pb.h"
 #include "netwarden.grpc.pb.h"
+#include "timetabler.grpc.pb.h"
 #include "service.grpc.pb.h"
 #include "tuneplay.grpc.pb.h"
 #include "upkeeper.grpc.pb.h"
@@ -131,17 +132,18 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
   // The notification service that simhal reports to, as confhub serves it.
   fakegrpc::FakeServer hub;
   Child simpeers({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", "0", "-tuneplay", "0", "-healthdoc", "0",
-                  "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-control", control, "-calllog", calls,
+                  "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-timetabler", "0", "-control", control,
+                  "-calllog", calls,
                   "-notification", hub.Address()});
   std::map<std::string, std::string> peers;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     const std::string line = simpeers.ReadLine();
     const std::string prefix = "simpeers: ";
     const auto serving = line.find(" serving on ");
     ASSERT_TRUE(line.starts_with(prefix) && serving != std::string::npos) << "line " << i << ": " << line;
     peers[line.substr(prefix.size(), serving - prefix.size())] = line.substr(serving + 12);
   }
-  ASSERT_EQ(peers.size(), 6u);
+  ASSERT_EQ(peers.size(), 7u);
 
   {
     grpc::ClientContext context;
@@ -175,6 +177,12 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
     netwarden::Services services;
     ASSERT_TRUE(Stub<netwarden::NetwardenService>(peers.at("netwarden"))->ListServices(&context, {}, &services).ok());
     EXPECT_GT(services.services_size(), 0);
+  }
+  {
+    grpc::ClientContext context;
+    timetablerproto::DefaultActionsMessage actions;
+    ASSERT_TRUE(Stub<timetablerproto::TimetablerService>(peers.at("timetabler"))->DefaultActions(&context, {}, &actions).ok());
+    EXPECT_GT(actions.actions_size(), 0);
   }
 
   // simhal reports what the hardware does through the notification service.
@@ -239,13 +247,13 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
 
 TEST(SimpeersProcess, APortInUseFailsTheStart) {
   Child first({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", "0", "-tuneplay", "0", "-healthdoc", "0",
-               "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-notification="});
+               "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-timetabler", "0", "-notification="});
   const std::string line = first.ReadLine();
   ASSERT_TRUE(line.starts_with("simpeers: simhal serving on ")) << line;
   const std::string taken = line.substr(line.rfind(' ') + 1);
 
   Child second({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", taken, "-tuneplay", "0", "-healthdoc", "0",
-                "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-notification="});
+                "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-timetabler", "0", "-notification="});
   EXPECT_EQ(second.ReadLine(), "");  // it ends without serving
   EXPECT_EQ(second.Stop(0), 1);       // signal 0 only asks: the fatal log line ended it with status 1
   EXPECT_EQ(first.Stop(SIGINT), 0);
