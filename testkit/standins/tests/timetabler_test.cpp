@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
 
 #include "call.h"
 #include "fakegrpc/matchers.h"
@@ -38,6 +38,18 @@ AddTaskMessage NewTask(std::string story, std::string at) {
   return task;
 }
 
+// The 36-character lower-case form of a version-4 UUID of the RFC 4122 variant.
+bool IsUuidV4(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = id[i];
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+}
+
 class TimetablerTest : public testing::Test {
  protected:
   Stories List() { return Call(*stub_, &Stub::List).reply; }
@@ -62,8 +74,7 @@ TEST_F(TimetablerTest, StoriesAndTasksAreKeptAsSet) {
   ASSERT_EQ(stories.stories_size(), 1);
   ASSERT_EQ(stories.stories(0).tasks_size(), 2);
   const Task first = stories.stories(0).tasks(0);
-  EXPECT_TRUE(std::regex_match(first.id(), std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << first.id();
+  EXPECT_TRUE(IsUuidV4(first.id())) << first.id();
   EXPECT_NE(first.id(), stories.stories(0).tasks(1).id());
   EXPECT_EQ(first.ShortDebugString(), "Id: \"" + first.id() +
                                           R"(" At: "22:00" Action { Address: "/micro/power" Parameters: "0" } Hosts: "amp-1.local" Enabled: true)");
