@@ -5,11 +5,15 @@
 #include "areas/dsp/dsp_controller.h"
 #include "areas/micro/micro_controller.h"
 
+#include "areas/bluetooth/bluetooth_controller.h"
 #include "areas/buttons/button_controller.h"
+#include "areas/cloud/cloudlink_controller.h"
 #include "areas/device_preset/device_preset_controller.h"
+#include "areas/discovery/peerscout_controller.h"
 #include "areas/factory_presets/factory_preset_controller.h"
 #include "areas/keyactor/keyactor_controller.h"
 #include "areas/player/tuneplay_controller.h"
+#include "areas/ndi/ndi_controller.h"
 #include "areas/security/security_controller.h"
 #include "areas/system/system_controller.h"
 
@@ -42,6 +46,10 @@ std::span<const AreaRegistration> Areas() {
       {"powerwatch", Make<powerwatch::PowerwatchController>},
       {"labels", Make<labels::LabelsmithController>},
       {"storage", Make<storage::ItemstoreController>},
+      {"ndi", Make<ndi::NdiController>},
+      {"cloud", Make<cloud::CloudlinkController>},
+      {"discovery", Make<discovery::PeerscoutController>},
+      {"bluetooth", Make<bluetooth::BluetoothController>},
   };
   return kAreas;
 }
