@@ -192,3 +192,18 @@ TEST(BasekitChannel, ConcurrentProducersAndConsumersLoseNothing) {
 }
 
 }  // namespace
+
+TEST(BasekitChannel, SendForGivesUpWhenNobodyTakesTheValue) {
+  Channel<int> rendezvous;
+  EXPECT_FALSE(rendezvous.SendFor(1, 10ms));
+  EXPECT_EQ(rendezvous.TryReceive().error(), ChannelError::kEmpty);  // the value went back with the send
+
+  Channel<int> bounded(1);
+  ASSERT_TRUE(bounded.SendFor(2, 10ms));
+  EXPECT_FALSE(bounded.SendFor(3, 10ms));  // full
+  EXPECT_EQ(bounded.TryReceive(), 2);
+
+  std::jthread receiver([&] { EXPECT_EQ(rendezvous.Receive(), 4); });
+  EXPECT_TRUE(rendezvous.SendFor(4, 60s));  // taken long before the limit
+  receiver.join();
+}

@@ -61,22 +61,12 @@ class Channel {
 
   // Waits for room (bounded) or for a receiver to take the value (rendezvous). False when the
   // channel is or becomes closed first, or stop is requested; the value is then dropped.
-  bool Send(T value, std::stop_token stop = {}) {
-    std::unique_lock lock(mutex_);
-    if (capacity_ > 0) {
-      changed_.wait(lock, stop, [&] { return closed_ || items_.size() < capacity_; });
-      if (closed_ || items_.size() >= capacity_) return false;
-      items_.push_back({std::move(value), nullptr});
-      NotifyLocked();
-      return true;
-    }
-    Sender self;
-    items_.push_back({std::move(value), &self});
-    NotifyLocked();
-    changed_.wait(lock, stop, [&] { return self.taken || closed_; });
-    if (self.taken) return true;
-    std::erase_if(items_, [&](const Item& item) { return item.sender == &self; });
-    return false;
+  bool Send(T value, std::stop_token stop = {}) { return SendUntil(std::move(value), std::nullopt, stop); }
+
+  // Send that gives up after `timeout`: false then, and the value is dropped (a rendezvous value not
+  // taken by then is taken back).
+  bool SendFor(T value, Clock::duration timeout, std::stop_token stop = {}) {
+    return SendUntil(std::move(value), Clock::now() + timeout, stop);
   }
 
   // Never waits: false when the queue is full, when closed, or, for a rendezvous, when no receiver
@@ -127,6 +117,31 @@ class Channel {
     T value;
     Sender* sender;  // the rendezvous sender waiting for this value, if any
   };
+
+  bool SendUntil(T value, std::optional<Clock::time_point> deadline, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    const auto wait = [&](auto ready) {
+      if (deadline) {
+        changed_.wait_until(lock, stop, *deadline, ready);
+      } else {
+        changed_.wait(lock, stop, ready);
+      }
+    };
+    if (capacity_ > 0) {
+      wait([&] { return closed_ || items_.size() < capacity_; });
+      if (closed_ || items_.size() >= capacity_) return false;
+      items_.push_back({std::move(value), nullptr});
+      NotifyLocked();
+      return true;
+    }
+    Sender self;
+    items_.push_back({std::move(value), &self});
+    NotifyLocked();
+    wait([&] { return self.taken || closed_; });
+    if (self.taken) return true;
+    std::erase_if(items_, [&](const Item& item) { return item.sender == &self; });
+    return false;
+  }
 
   std::expected<T, ChannelError> ReceiveUntil(std::optional<Clock::time_point> deadline, std::stop_token stop) {
     std::unique_lock lock(mutex_);
