@@ -2,6 +2,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <future>
 #include <thread>
 
 #include "handler.grpc.pb.h"
@@ -48,12 +49,15 @@ class NotificatorStr final : public Notificator {
         [this](grpc::ClientContext* context) { return Pass(context); },
         rpc::FollowOptions{.name = "notification stream", .retry_delay = kRetryDelay, .log = nullptr,
                            .clock = setup.clock});
-    basekit::Channel<bool> started;
-    sender_ = std::jthread([this, &started](std::stop_token stop) {
-      started.Send(true);
+    // A promise, not a channel on this stack: the task may still be inside its signal when the
+    // constructor returns.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    sender_ = std::jthread([this, started = std::move(started)](std::stop_token stop) mutable {
+      started.set_value();
       Send(stop);
     });
-    (void)started.Receive();
+    running.wait();
   }
   ~NotificatorStr() override { Stop(); }
 

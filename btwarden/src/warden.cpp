@@ -1,5 +1,7 @@
 #include "src/warden.h"
 
+#include <future>
+
 namespace btwarden {
 
 using namespace std::chrono_literals;
@@ -24,9 +26,12 @@ Warden::~Warden() {
 
 void Warden::Start() {
   builder_ = std::jthread([this](std::stop_token stop) { BuildUntilDone(stop); });
-  basekit::Channel<bool> started;
-  pairing_action_ = std::jthread([this, &started](std::stop_token stop) { PairingActions(stop, started); });
-  (void)started.Receive();
+  // A promise, not a channel on this stack: the task may still be inside its signal when Start returns.
+  std::promise<void> started;
+  std::future<void> running = started.get_future();
+  pairing_action_ = std::jthread(
+      [this, started = std::move(started)](std::stop_token stop) mutable { PairingActions(stop, started); });
+  running.wait();
 }
 
 std::shared_ptr<BTController> Warden::Current() const {
@@ -71,8 +76,8 @@ void Warden::BootActions(BTController& controller) {
   (void)controller.SetDiscoverableOn();
 }
 
-void Warden::PairingActions(std::stop_token stop, basekit::Channel<bool>& started) {
-  started.Send(true);
+void Warden::PairingActions(std::stop_token stop, std::promise<void>& started) {
+  started.set_value();
   log_.Info("starting notification action routine ...");
   for (;;) {
     auto notification = pairing_.Receive(stop);

@@ -4,6 +4,7 @@
 // actions, and the pairing action fed by the notification client.
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,7 +47,7 @@ class Warden {
  private:
   void BuildUntilDone(std::stop_token stop);
   void BootActions(BTController& controller);
-  void PairingActions(std::stop_token stop, basekit::Channel<bool>& started);
+  void PairingActions(std::stop_token stop, std::promise<void>& started);
   void SetPairingMode(const HubNotification& notification);
 
   ConfigMaster& settings_;
