@@ -35,6 +35,10 @@ class Lines {
     }
     return false;
   }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    all_.clear();
+  }
   std::vector<std::string> All() const {
     std::lock_guard lock(mutex_);
     return all_;
