@@ -1,7 +1,8 @@
 #include "src/agent.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
-#include <regex>
 
 namespace btwarden {
 namespace {
@@ -12,6 +13,20 @@ using dbuskit::MethodResult;
 using dbuskit::Value;
 
 const char* const kFailed = "org.freedesktop.DBus.Error.Failed";
+
+// "/org/bluez/hci<N>/dev_<address with underscores>": a device of an adapter.
+bool IsDeviceOfAdapter(std::string_view path) {
+  constexpr std::string_view kPrefix = "/org/bluez/hci";
+  if (!path.starts_with(kPrefix)) return false;
+  path.remove_prefix(kPrefix.size());
+  const auto digits = std::find_if_not(path.begin(), path.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  if (digits == path.begin()) return false;
+  path.remove_prefix(static_cast<std::size_t>(digits - path.begin()));
+  constexpr std::string_view kDevice = "/dev_";
+  if (!path.starts_with(kDevice) || path.size() == kDevice.size()) return false;
+  path.remove_prefix(kDevice.size());
+  return std::all_of(path.begin(), path.end(), [](unsigned char c) { return std::isxdigit(c) != 0 || c == '_'; });
+}
 
 std::string DevicePathOf(const Invocation& call) {
   if (call.Args().empty() || call.Args()[0].Text() == nullptr) return "";
@@ -55,9 +70,8 @@ std::optional<CallError> Agent::Refused(const Invocation& call, std::string_view
 }
 
 std::optional<CallError> Agent::Trust(const Invocation& call) {
-  static const std::regex device_of_adapter("^/org/bluez/hci[0-9]+/dev_[0-9A-Fa-f_]+$");
   const std::string device = DevicePathOf(call);
-  if (!std::regex_match(device, device_of_adapter)) {
+  if (!IsDeviceOfAdapter(device)) {
     return CallError{kFailed, "cannot find the adapter of device " + device};
   }
   if (auto trusted = bus_.SetProperty({"org.bluez", device, "org.bluez.Device1"}, "Trusted", Value::Bool(true));

@@ -16,6 +16,7 @@
 #include "nlohmann/json.hpp"
 #include "progtest/temp_folder.h"
 #include "src/bluez_controller.h"
+#include "tests/lines.h"
 
 namespace btwarden::testing {
 
@@ -23,36 +24,6 @@ using namespace std::chrono_literals;
 using dbuskit::Value;
 
 inline const std::string kHciconfig = std::string(VANTREL_SOURCE_DIR) + "/btwarden/devstack/hciconfig";
-
-// Every log line, for the texts a test looks for and the PIN none may hold.
-class Lines {
- public:
-  Lines() { log.SetLevel(basekit::LogLevel::kDebug); }
-  bool Holds(std::string_view text) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& line : all_) {
-      if (line.find(text) != line.npos) return true;
-    }
-    return false;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    all_.clear();
-  }
-  std::vector<std::string> All() const {
-    std::lock_guard lock(mutex_);
-    return all_;
-  }
-
-  basekit::Logger log{basekit::LogStyle::kLeveled, [this](std::string_view line) {
-                        std::lock_guard lock(mutex_);
-                        all_.emplace_back(line);
-                      }};
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> all_;
-};
 
 // A stream client of the registry that takes every notification at once and keeps it in order.
 class Collector {

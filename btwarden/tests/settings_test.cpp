@@ -9,9 +9,12 @@
 #include <filesystem>
 
 #include "progtest/temp_folder.h"
+#include "tests/lines.h"
 
 namespace btwarden {
 namespace {
+
+using testing::Lines;
 
 std::string File(std::string_view password, bool power = false, std::string_view alias = "") {
   return std::string(R"({"power-on-boot":)") + (power ? "true" : "false") + R"(,"alias":")" + std::string(alias) +
@@ -24,15 +27,6 @@ unsigned ModeOf(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0) return 0;
   return info.st_mode & 0777;
 }
-
-struct Lines {
-  std::vector<std::string> all;
-  basekit::Logger log{basekit::LogStyle::kLeveled, [this](std::string_view line) { all.emplace_back(line); }};
-  Lines() { log.SetLevel(basekit::LogLevel::kDebug); }
-  bool Holds(std::string_view text) const {
-    return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != line.npos; });
-  }
-};
 
 TEST(BtwardenSettings, LoadRepairsAndRewritesTheFile) {
   struct Case {
@@ -73,7 +67,7 @@ TEST(BtwardenSettings, LoadRepairsAndRewritesTheFile) {
     if (c.kept_aside) {
       EXPECT_EQ(folder.Read("bluetooth.json.corrupt"), c.stored);
     }
-    for (const auto& line : lines.all) {
+    for (const auto& line : lines.All()) {
       EXPECT_EQ(line.find("804317"), line.npos) << line;
       EXPECT_EQ(line.find("SN00012345"), line.npos) << line;
       EXPECT_EQ(line.find("123456"), line.npos) << line;
