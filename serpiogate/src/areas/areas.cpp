@@ -4,6 +4,8 @@
 
 #include "areas/dsp/dsp_controller.h"
 #include "areas/micro/micro_controller.h"
+#include "areas/netwarden/netwarden_controller.h"
+#include "areas/network/netkeeper_controller.h"
 
 #include "areas/bluetooth/bluetooth_controller.h"
 #include "areas/buttons/button_controller.h"
@@ -50,6 +52,8 @@ std::span<const AreaRegistration> Areas() {
       {"cloud", Make<cloud::CloudlinkController>},
       {"discovery", Make<discovery::PeerscoutController>},
       {"bluetooth", Make<bluetooth::BluetoothController>},
+      {"netwarden", Make<netwarden_area::NetwardenController>, Platforms::kImx8Only},
+      {"network", Make<network::NetkeeperController>, Platforms::kNotImx8},
   };
   return kAreas;
 }

@@ -1,0 +1,1 @@
+target_link_libraries(serpiogate_core PUBLIC contract_netkeeper)

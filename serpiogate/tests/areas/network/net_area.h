@@ -1,0 +1,121 @@
+#pragma once
+// Tests of the two network areas: the area's controller on the gateway's frame served on a
+// loopback port (served_gateway.h), against the stand-in of its daemon in-process, which a test may
+// stop and start again at the same address.
+//
+//   NetArea<network::NetkeeperController, standins::Netkeeper> area("network", "NETKEEPER");
+//   area.Check({"PUT", "/network/services/remove/x", "", 500, "...", {"Remove{id: \"x\"}"}});
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "areas/area_fixture.h"
+#include "areas/hal_area.h"
+#include "basekit/logger.h"
+#include "fakegrpc/fake_server.h"
+#include "served_gateway.h"
+
+namespace serpiogate::testing {
+
+template <class Controller, class Standin>
+class NetArea {
+ public:
+  NetArea(const std::string& key, const std::string& address_key) {
+    address_ = standin_->Address();
+    ::setenv((address_key + "_GRPC_SERVER_URL").c_str(), address_.c_str(), 1);
+    controller_ = std::make_unique<Controller>();
+    auto initialised = controller_->Init(gateway_->router(), key);
+    EXPECT_TRUE(initialised) << initialised.error().Text();
+  }
+  ~NetArea() {
+    // The area first: its streams are cancelled before the stand-in stops.
+    gateway_.reset();
+    controller_.reset();
+  }
+
+  Standin& standin() { return *standin_; }
+  Router& router() { return gateway_->router(); }
+
+  // The stand-in ends (its streams with it) and a fresh one serves at the same address.
+  void RestartStandin() {
+    standin_.reset();
+    standin_.emplace(address_);
+    seen_ = 0;
+  }
+
+  Answered Serve(const std::string& method, const std::string& target, const std::string& body = {}) {
+    return gateway_->Serve(method, target, body);
+  }
+
+  // The unary calls the stand-in received since the last Made(), "Method{request}".
+  std::vector<std::string> Made() {
+    const auto calls = standin_->fake().Calls();
+    std::vector<std::string> made;
+    for (std::size_t i = seen_; i < calls.size(); ++i) {
+      const std::string& method = calls[i].method;
+      const std::string name = method.substr(method.rfind('/') + 1);
+      if (name.starts_with("Subscribe") || name.ends_with("Stream")) continue;
+      made.push_back(name + "{" + RequestText(calls[i]) + "}");
+    }
+    seen_ = calls.size();
+    return made;
+  }
+
+  // Serves the case and checks its status, its exact reply (with the JSON type when not empty)
+  // and the calls the stand-in received.
+  void Check(const RouteCase& c) {
+    const std::string what = c.method + " " + c.target + " " + c.body;
+    const auto answer = Serve(c.method, c.target, c.body);
+    EXPECT_EQ(answer.status, c.status) << what;
+    EXPECT_EQ(answer.body, c.reply) << what;
+    if (!answer.body.empty()) {
+      EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8") << what;
+    }
+    EXPECT_EQ(Made(), c.calls) << what;
+  }
+
+  // The websocket URL of `path` on the gateway.
+  std::string Listen(const std::string& path) { return "ws://127.0.0.1:" + std::to_string(gateway_->Listen()) + path; }
+
+  // How many "Register client" lines the hubs have logged.
+  int Registered() {
+    std::lock_guard lock(mutex_);
+    int count = 0;
+    for (const auto& line : lines_) count += line.find("Register client : ") != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  basekit::Logger log_{basekit::LogStyle::kPlain, [this](std::string_view line) {
+                         std::lock_guard lock(mutex_);
+                         lines_.push_back(std::string(line));
+                       }};
+  std::optional<Standin> standin_{std::in_place};
+  std::string address_;
+  std::size_t seen_ = 0;
+  std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_);
+  std::unique_ptr<Controller> controller_;
+};
+
+// The messages of ws_client.py's output, "<client> <message>" lines, of one client.
+inline std::vector<std::string> MessagesOf(const std::string& out, char client) {
+  std::vector<std::string> messages;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line[0] == client && line[1] == ' ') messages.push_back(line.substr(2));
+  }
+  return messages;
+}
+
+}  // namespace serpiogate::testing
