@@ -13,6 +13,7 @@
 #include "simhal/simhal.h"
 #include "standins/button.h"
 #include "standins/healthdoc.h"
+#include "standins/netkeeper.h"
 #include "standins/netwarden.h"
 #include "standins/timetabler.h"
 #include "standins/tuneplay.h"
@@ -33,6 +34,8 @@ Options ParseOptions(int argc, char** argv) {
   set.String("netwarden", &options.netwarden, fixed("NETWARDEN"), "listen address of the network management daemon");
   set.String("timetabler", &options.timetabler, "",
              "listen address of the scheduler's stand-in (empty: none, the real scheduler runs at its address)");
+  set.String("netkeeper", &options.netkeeper, "",
+             "listen address of the network manager's stand-in, such as 60066 (empty: none, the real one serves)");
   set.String("notification", &options.notification, fixed("NOTIFICATION"),
              "notification service that simhal sends \"Power\" and \"dsp\" notifications to (empty: none)");
   set.String("control", &options.control, "", "simhal's control file of faults and meter levels");
@@ -58,6 +61,7 @@ struct Peers::Running {
   std::optional<standins::Button> buttons;
   std::optional<standins::Netwarden> netwarden;
   std::optional<standins::Timetabler> timetabler;
+  std::optional<standins::Netkeeper> netkeeper;
 };
 
 Peers::Peers() : running_(std::make_unique<Running>()) {}
@@ -96,6 +100,10 @@ basekit::Result<std::unique_ptr<Peers>> Peers::Start(const Options& options, bas
     if (!options.timetabler.empty()) {
       running.timetabler.emplace(rpc::ListenAddress(options.timetabler));
       peers->listening_.push_back({"timetabler", running.timetabler->Address()});
+    }
+    if (!options.netkeeper.empty()) {
+      running.netkeeper.emplace(rpc::ListenAddress(options.netkeeper));
+      peers->listening_.push_back({"netkeeper", running.netkeeper->Address()});
     }
   } catch (const std::exception& error) {
     return basekit::Fail(error.what());

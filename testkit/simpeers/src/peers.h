@@ -1,7 +1,7 @@
 #pragma once
 // The peers that run beside the system, all in this one process, each on its own gRPC server: the
 // simulated hardware daemon and the stand-ins of the player, diagnostics, update, button,
-// netwarden and scheduler daemons.
+// netwarden and scheduler daemons, and on request the network manager's.
 
 #include <functional>
 #include <memory>
@@ -25,6 +25,7 @@ struct Options {
   std::string buttons;
   std::string netwarden;
   std::string timetabler;  // empty: the scheduler's stand-in is not served
+  std::string netkeeper;  // empty: not served
   // Passed to simhal.
   std::string notification;
   std::string control;

@@ -26,6 +26,7 @@
 #include "fakegrpc/fake_server.h"
 #include "handler.grpc.pb.h"
 #include "healthdoc.grpc.pb.h"
+#include "netservices.grpc.pb.h"
 #include "netwarden.grpc.pb.h"
 #include "timetabler.grpc.pb.h"
 #include "service.grpc.pb.h"
@@ -132,18 +133,17 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
   // The notification service that simhal reports to, as confhub serves it.
   fakegrpc::FakeServer hub;
   Child simpeers({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", "0", "-tuneplay", "0", "-healthdoc", "0",
-                  "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-timetabler", "0", "-control", control,
-                  "-calllog", calls,
-                  "-notification", hub.Address()});
+                  "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-timetabler", "0", "-netkeeper", "0",
+                  "-control", control, "-calllog", calls, "-notification", hub.Address()});
   std::map<std::string, std::string> peers;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 8; ++i) {
     const std::string line = simpeers.ReadLine();
     const std::string prefix = "simpeers: ";
     const auto serving = line.find(" serving on ");
     ASSERT_TRUE(line.starts_with(prefix) && serving != std::string::npos) << "line " << i << ": " << line;
     peers[line.substr(prefix.size(), serving - prefix.size())] = line.substr(serving + 12);
   }
-  ASSERT_EQ(peers.size(), 7u);
+  ASSERT_EQ(peers.size(), 8u);
 
   {
     grpc::ClientContext context;
@@ -183,6 +183,15 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
     timetablerproto::DefaultActionsMessage actions;
     ASSERT_TRUE(Stub<timetablerproto::TimetablerService>(peers.at("timetabler"))->DefaultActions(&context, {}, &actions).ok());
     EXPECT_GT(actions.actions_size(), 0);
+  }
+  {
+    grpc::ClientContext context;
+    netkeeper::DisconnectParams unknown;
+    unknown.set_id("nothing");
+    google::protobuf::Empty empty;
+    const auto status = Stub<netkeeper::ServiceManager>(peers.at("netkeeper"))->Disconnect(&context, unknown, &empty);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::NOT_FOUND);
+    EXPECT_EQ(status.error_message(), "service nothing not found");
   }
 
   // simhal reports what the hardware does through the notification service.
