@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,12 +22,20 @@
 #include <vector>
 
 #include "areas/area_fixture.h"
-#include "areas/hal_area.h"
 #include "basekit/logger.h"
+#include "basekit/process.h"
 #include "fakegrpc/fake_server.h"
 #include "served_gateway.h"
 
 namespace serpiogate::testing {
+
+// One request of a route table, its exact answer, and the requests the daemon received, in order.
+struct CallCase {
+  std::string method, target, body;
+  int status;
+  std::string reply;
+  std::vector<std::string> calls;
+};
 
 template <class Controller, class Standin>
 class NetArea {
@@ -71,7 +83,7 @@ class NetArea {
 
   // Serves the case and checks its status, its exact reply (with the JSON type when not empty)
   // and the calls the stand-in received.
-  void Check(const RouteCase& c) {
+  void Check(const CallCase& c) {
     const std::string what = c.method + " " + c.target + " " + c.body;
     const auto answer = Serve(c.method, c.target, c.body);
     EXPECT_EQ(answer.status, c.status) << what;
@@ -106,6 +118,25 @@ class NetArea {
   std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_);
   std::unique_ptr<Controller> controller_;
 };
+
+// Browsers on a websocket: ws_client.py beside the areas' tests (a client library that is not the
+// gateway's) in the background, "read URL CLIENTS COUNT"; its output and status come with the future.
+inline std::future<basekit::Result<basekit::Completed>> Browsers(const std::string& url, int clients, int count) {
+  const std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(VANTREL_SOURCE_DIR) + "/serpiogate/tests/areas/ws_client.py",
+                                         "read", url, std::to_string(clients), std::to_string(count)};
+  return std::async(std::launch::async, [argv] { return basekit::Run(argv, {.time_limit = std::chrono::seconds(60)}); });
+}
+
+// Polls `condition` until it holds or `timeout` has passed.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
 
 // The messages of ws_client.py's output, "<client> <message>" lines, of one client.
 inline std::vector<std::string> MessagesOf(const std::string& out, char client) {
