@@ -8,13 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <future>
-#include <thread>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,8 +17,7 @@
 #include <vector>
 
 #include "areas/area_fixture.h"
-#include "basekit/logger.h"
-#include "basekit/process.h"
+#include "areas/browsers.h"
 #include "fakegrpc/fake_server.h"
 #include "served_gateway.h"
 
@@ -98,45 +92,16 @@ class NetArea {
   std::string Listen(const std::string& path) { return "ws://127.0.0.1:" + std::to_string(gateway_->Listen()) + path; }
 
   // How many "Register client" lines the hubs have logged.
-  int Registered() {
-    std::lock_guard lock(mutex_);
-    int count = 0;
-    for (const auto& line : lines_) count += line.find("Register client : ") != std::string::npos ? 1 : 0;
-    return count;
-  }
+  int Registered() { return log_.Registered(); }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  basekit::Logger log_{basekit::LogStyle::kPlain, [this](std::string_view line) {
-                         std::lock_guard lock(mutex_);
-                         lines_.push_back(std::string(line));
-                       }};
+  KeptLog log_;
   std::optional<Standin> standin_{std::in_place};
   std::string address_;
   std::size_t seen_ = 0;
-  std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_);
+  std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_.logger());
   std::unique_ptr<Controller> controller_;
 };
-
-// Browsers on a websocket: ws_client.py beside the areas' tests (a client library that is not the
-// gateway's) in the background, "read URL CLIENTS COUNT"; its output and status come with the future.
-inline std::future<basekit::Result<basekit::Completed>> Browsers(const std::string& url, int clients, int count) {
-  const std::vector<std::string> argv = {"/usr/bin/python3",
-                                         std::string(VANTREL_SOURCE_DIR) + "/serpiogate/tests/areas/ws_client.py",
-                                         "read", url, std::to_string(clients), std::to_string(count)};
-  return std::async(std::launch::async, [argv] { return basekit::Run(argv, {.time_limit = std::chrono::seconds(60)}); });
-}
-
-// Polls `condition` until it holds or `timeout` has passed.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 // The messages of ws_client.py's output, "<client> <message>" lines, of one client.
 inline std::vector<std::string> MessagesOf(const std::string& out, char client) {

@@ -18,8 +18,8 @@ namespace serpiogate {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Browsers;
-using testing::WaitUntil;
+using testing::WaitFor;
+using testing::WsClient;
 using Case = testing::CallCase;
 
 const std::string kServicesStream = "/netwarden.NetwardenService/ServicesStream";
@@ -100,9 +100,9 @@ TEST(NetwardenRecordTest, AbsentMessagesStayAbsentAndListsKeepTheirOrder) {
 }
 
 TEST_F(NetwardenTest, ListsAnswerConvertedAndTheRelaysInTheDirectForm) {
-  auto services = Browsers(area_.Listen("/netwarden/ws/services"), 2, 1);
-  auto technologies = Browsers(area_.Listen("/netwarden/ws/technologies"), 2, 1);
-  ASSERT_TRUE(WaitUntil([&] { return area_.Registered() == 4; }));
+  auto services = WsClient({"read", area_.Listen("/netwarden/ws/services"), "2", "1"});
+  auto technologies = WsClient({"read", area_.Listen("/netwarden/ws/technologies"), "2", "1"});
+  ASSERT_TRUE(WaitFor([&] { return area_.Registered() == 4; }));
   area_.standin().Edit([](standins::Netwarden::State& s) {
     s.services.resize(1);
     s.services[0].clear_ethernet();
@@ -154,8 +154,8 @@ TEST_F(NetwardenTest, TheRelaysFollowTheDaemonAfterItStartsAgain) {
   ASSERT_TRUE(area_.standin().fake().WaitForStreams(kServicesStream, 1));
   area_.RestartStandin();
   ASSERT_TRUE(area_.standin().fake().WaitForStreams(kServicesStream, 1, 15s));
-  auto client = Browsers(area_.Listen("/netwarden/ws/services"), 1, 1);
-  ASSERT_TRUE(WaitUntil([&] { return area_.Registered() == 1; }));
+  auto client = WsClient({"read", area_.Listen("/netwarden/ws/services"), "1", "1"});
+  ASSERT_TRUE(WaitFor([&] { return area_.Registered() == 1; }));
   area_.Check({"DELETE", "/netwarden/connection", R"({"Name":"lan3"})", 200, "", {R"(Disconnect{Name: "lan3"})"}});
   auto finished = client.get();
   ASSERT_TRUE(finished) << finished.error().Text();

@@ -16,8 +16,8 @@ namespace serpiogate {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Browsers;
-using testing::WaitUntil;
+using testing::WaitFor;
+using testing::WsClient;
 using Case = testing::CallCase;
 
 constexpr const char* kWired = "ethernet_020000000001_cable";
@@ -178,8 +178,8 @@ TEST_F(NetworkTest, AFailedAccessPointSwitchSendsNoSettings) {
 }
 
 TEST_F(NetworkTest, ListsAnswerInTheDirectAndConvertedFormsAndTheRelayInTheDirectForm) {
-  auto client = Browsers(area_.Listen("/network/ws/services"), 1, 1);
-  ASSERT_TRUE(WaitUntil([&] { return area_.Registered() == 1; }));
+  auto client = WsClient({"read", area_.Listen("/network/ws/services"), "1", "1"});
+  ASSERT_TRUE(WaitFor([&] { return area_.Registered() == 1; }));
   area_.standin().Edit([](standins::Netkeeper::State& s) { s.services = {NestedService()}; });
 
   const std::string direct =
@@ -241,9 +241,9 @@ TEST_F(NetworkTest, TechnologiesCarryNoAccessPointPassPhrase) {
 
 // Two browsers on each websocket receive every whole list in the same order.
 TEST_F(NetworkTest, BothRelaysSendEveryWholeListToEveryBrowser) {
-  auto services = Browsers(area_.Listen("/network/ws/services"), 2, 2);
-  auto technologies = Browsers(area_.Listen("/network/ws/technologies"), 2, 2);
-  ASSERT_TRUE(WaitUntil([&] { return area_.Registered() == 4; }));
+  auto services = WsClient({"read", area_.Listen("/network/ws/services"), "2", "2"});
+  auto technologies = WsClient({"read", area_.Listen("/network/ws/technologies"), "2", "2"});
+  ASSERT_TRUE(WaitFor([&] { return area_.Registered() == 4; }));
   area_.Check({"PUT", "/network/services/disconnect/" + std::string(kWired), "", 200, "",
                {R"(Disconnect{id: ")" + std::string(kWired) + R"("})"}});
   area_.Check({"PUT", "/v2/network/technologies/wifi/ap", R"({"Enabled":true})", 200, "", {"EnableAPMode{}"}});
@@ -279,8 +279,8 @@ TEST_F(NetworkTest, BothRelaysSendEveryWholeListToEveryBrowser) {
 TEST_F(NetworkTest, ALateBrowserGetsTheNextWholeList) {
   area_.Check({"PUT", "/network/services/connect/wifi_020000000002_486f6d65_managed_psk", "{}", 200, "",
                {R"(Connect{id: "wifi_020000000002_486f6d65_managed_psk"})"}});
-  auto client = Browsers(area_.Listen("/network/ws/services"), 1, 1);
-  ASSERT_TRUE(WaitUntil([&] { return area_.Registered() == 1; }));
+  auto client = WsClient({"read", area_.Listen("/network/ws/services"), "1", "1"});
+  ASSERT_TRUE(WaitFor([&] { return area_.Registered() == 1; }));
   area_.Check({"PUT", "/network/services/connect/wifi_020000000002_4f6666696365_managed_psk", "{}", 200, "",
                {R"(Connect{id: "wifi_020000000002_4f6666696365_managed_psk"})"}});
   auto finished = client.get();
@@ -298,8 +298,8 @@ TEST_F(NetworkTest, TheRelaysFollowTheManagerAfterItStartsAgain) {
   // The relay reopens 5 s after a failed open, or at once when the new manager is already there.
   ASSERT_TRUE(area_.standin().fake().WaitForStreams(kSubscribeServices, 1, 15s));
   ASSERT_TRUE(area_.standin().fake().WaitForStreams(kSubscribeTechnologies, 1, 15s));
-  auto client = Browsers(area_.Listen("/network/ws/technologies"), 1, 1);
-  ASSERT_TRUE(WaitUntil([&] { return area_.Registered() == 1; }));
+  auto client = WsClient({"read", area_.Listen("/network/ws/technologies"), "1", "1"});
+  ASSERT_TRUE(WaitFor([&] { return area_.Registered() == 1; }));
   area_.Check({"PUT", "/v2/network/technologies/ethernet", R"({"Value":false})", 200, "", {R"(Disable{name: "Wired"})"}});
   auto finished = client.get();
   ASSERT_TRUE(finished) << finished.error().Text();
