@@ -11,10 +11,12 @@
 #include "rpc/dial.h"
 #include "rpc/server.h"
 #include "simhal/simhal.h"
+#include "standins/btwarden.h"
 #include "standins/button.h"
 #include "standins/healthdoc.h"
 #include "standins/netkeeper.h"
 #include "standins/netwarden.h"
+#include "standins/peerscout.h"
 #include "standins/timetabler.h"
 #include "standins/tuneplay.h"
 #include "standins/upkeeper.h"
@@ -36,6 +38,10 @@ Options ParseOptions(int argc, char** argv) {
              "listen address of the scheduler's stand-in (empty: none, the real scheduler runs at its address)");
   set.String("netkeeper", &options.netkeeper, "",
              "listen address of the network manager's stand-in, such as 60066 (empty: none, the real one serves)");
+  set.String("bluetooth", &options.bluetooth, "",
+             "listen address of the Bluetooth manager's stand-in, such as 60000 (empty: none, the real one serves)");
+  set.String("peerscout", &options.peerscout, "",
+             "listen address of the discovery service's stand-in, such as 4569 (empty: none, the real one serves)");
   set.String("notification", &options.notification, fixed("NOTIFICATION"),
              "notification service that simhal sends \"Power\" and \"dsp\" notifications to (empty: none)");
   set.String("control", &options.control, "", "simhal's control file of faults and meter levels");
@@ -62,6 +68,8 @@ struct Peers::Running {
   std::optional<standins::Netwarden> netwarden;
   std::optional<standins::Timetabler> timetabler;
   std::optional<standins::Netkeeper> netkeeper;
+  std::optional<standins::Btwarden> bluetooth;
+  std::optional<standins::Peerscout> peerscout;
 };
 
 Peers::Peers() : running_(std::make_unique<Running>()) {}
@@ -104,6 +112,14 @@ basekit::Result<std::unique_ptr<Peers>> Peers::Start(const Options& options, bas
     if (!options.netkeeper.empty()) {
       running.netkeeper.emplace(rpc::ListenAddress(options.netkeeper));
       peers->listening_.push_back({"netkeeper", running.netkeeper->Address()});
+    }
+    if (!options.bluetooth.empty()) {
+      running.bluetooth.emplace(rpc::ListenAddress(options.bluetooth));
+      peers->listening_.push_back({"btwarden", running.bluetooth->Address()});
+    }
+    if (!options.peerscout.empty()) {
+      running.peerscout.emplace(rpc::ListenAddress(options.peerscout));
+      peers->listening_.push_back({"peerscout", running.peerscout->Address()});
     }
   } catch (const std::exception& error) {
     return basekit::Fail(error.what());

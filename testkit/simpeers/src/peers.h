@@ -1,7 +1,8 @@
 #pragma once
 // The peers that run beside the system, all in this one process, each on its own gRPC server: the
 // simulated hardware daemon and the stand-ins of the player, diagnostics, update, button,
-// netwarden and scheduler daemons, and on request the network manager's.
+// netwarden and scheduler daemons, and on request those of the network manager, the Bluetooth
+// manager and the discovery service (where the devstack cannot run the real ones).
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ struct Options {
   std::string netwarden;
   std::string timetabler;  // empty: the scheduler's stand-in is not served
   std::string netkeeper;  // empty: not served
+  std::string bluetooth;  // empty: not served
+  std::string peerscout;  // empty: not served
   // Passed to simhal.
   std::string notification;
   std::string control;

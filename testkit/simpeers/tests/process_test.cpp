@@ -25,9 +25,11 @@
 #include "button.grpc.pb.h"
 #include "fakegrpc/fake_server.h"
 #include "handler.grpc.pb.h"
+#include "internal_proto_btwarden.grpc.pb.h"
 #include "healthdoc.grpc.pb.h"
 #include "netservices.grpc.pb.h"
 #include "netwarden.grpc.pb.h"
+#include "peerscout.grpc.pb.h"
 #include "timetabler.grpc.pb.h"
 #include "service.grpc.pb.h"
 #include "tuneplay.grpc.pb.h"
@@ -134,16 +136,16 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
   fakegrpc::FakeServer hub;
   Child simpeers({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", "0", "-tuneplay", "0", "-healthdoc", "0",
                   "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-timetabler", "0", "-netkeeper", "0",
-                  "-control", control, "-calllog", calls, "-notification", hub.Address()});
+                  "-bluetooth", "0", "-peerscout", "0", "-control", control, "-calllog", calls, "-notification", hub.Address()});
   std::map<std::string, std::string> peers;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 10; ++i) {
     const std::string line = simpeers.ReadLine();
     const std::string prefix = "simpeers: ";
     const auto serving = line.find(" serving on ");
     ASSERT_TRUE(line.starts_with(prefix) && serving != std::string::npos) << "line " << i << ": " << line;
     peers[line.substr(prefix.size(), serving - prefix.size())] = line.substr(serving + 12);
   }
-  ASSERT_EQ(peers.size(), 8u);
+  ASSERT_EQ(peers.size(), 10u);
 
   {
     grpc::ClientContext context;
@@ -192,6 +194,19 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
     const auto status = Stub<netkeeper::ServiceManager>(peers.at("netkeeper"))->Disconnect(&context, unknown, &empty);
     EXPECT_EQ(status.error_code(), grpc::StatusCode::NOT_FOUND);
     EXPECT_EQ(status.error_message(), "service nothing not found");
+  }
+  {
+    grpc::ClientContext context;
+    btwarden::StringMsg pin;
+    pin.set_value("123");
+    btwarden::ActionResponse answer;
+    const auto status = Stub<btwarden::BTWarden>(peers.at("btwarden"))->SetPassword(&context, pin, &answer);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNKNOWN);  // a PIN under 6 bytes, refused as the manager does
+  }
+  {
+    grpc::ClientContext context;
+    peerscout::Settings settings;
+    ASSERT_TRUE(Stub<peerscout::PeerscoutService>(peers.at("peerscout"))->GetSettings(&context, {}, &settings).ok());
   }
 
   // simhal reports what the hardware does through the notification service.
