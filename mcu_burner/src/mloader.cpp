@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <memory>
 
+#include "basekit/files.h"
 #include "basekit/format.h"
 #include "boardbus/communicator.h"
 #include "boardbus/percprinter.h"
@@ -22,33 +22,6 @@ constexpr std::int64_t kTimeoutMs = 2000;
 constexpr int kBaud = 115200;
 constexpr std::uint8_t kApplicationMark = 'A';
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Fills the buffer as far as the file goes; 0 at its end.
-basekit::Result<std::size_t> ReadBlock(int fd, std::span<std::uint8_t> buffer, const std::string& path) {
-  std::size_t got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(basekit::PathError("read", path, errno));
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
 basekit::Result<std::unique_ptr<wirebus::Communicator>> Open(const std::string& port, basekit::Logger& log) {
   auto comm = wirebus::NewCommunicator(port, kTimeoutMs, kBaud, log);
   if (!comm) return std::unexpected(comm.error());
@@ -60,8 +33,8 @@ basekit::Result<void> Failed(const wirebus::Reply& reply) { return std::unexpect
 }  // namespace
 
 basekit::Result<void> MLoader(const std::string& path, const std::string& port, std::uint8_t block_size, Env env) {
-  File image(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (image.fd() < 0) {
+  const basekit::Fd image(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (image.Get() < 0) {
     return basekit::Fail(basekit::Format("error opening file %s : %+v ", path, basekit::PathError("open", path, errno)));
   }
   Bytes block(block_size);
@@ -92,7 +65,7 @@ basekit::Result<void> MLoader(const std::string& path, const std::string& port, 
   if (const wirebus::Reply started = (*comm)->MicroCmdStartFirmwareProg(start); !started.ok()) return Failed(started);
   env.process_log.Info("ok, now sending data ... \n");
   struct stat info{};
-  const std::uint64_t size = ::fstat(image.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  const std::uint64_t size = ::fstat(image.Get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 
   percprinter::PercPrinter progress(env.out);
   progress.Init(10, "=");
@@ -100,7 +73,7 @@ basekit::Result<void> MLoader(const std::string& path, const std::string& port, 
   std::uint32_t sum = 0;
   std::uint64_t sent = 0;
   for (;;) {
-    auto got = ReadBlock(image.fd(), block, path);
+    auto got = basekit::ReadFull(image.Get(), block, path);
     if (!got) {
       env.out << got.error().Text() << std::flush;
       return std::unexpected(got.error());

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "basekit/files.h"
 #include "basekit/format.h"
 #include "basekit/text.h"
 
@@ -18,27 +19,6 @@ extern char** environ;
 
 namespace basekit {
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 enum class Read { kData, kNothingYet, kEnd };
 

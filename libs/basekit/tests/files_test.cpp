@@ -1,5 +1,6 @@
 #include "basekit/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -243,6 +244,58 @@ TEST_F(BasekitFiles, ExistsAndDelete) {
 TEST_F(BasekitFiles, ReadFileErrors) {
   EXPECT_EQ(basekit::ReadFile(Path("missing")).error().Text(), "open " + Path("missing") + ": no such file or directory");
   EXPECT_EQ(basekit::ReadFile(dir_).error().Text(), "read " + dir_ + ": is a directory");
+}
+
+// A pipe hands over what its writer has written so far: ReadFull must keep reading until the buffer
+// is full, and come back short only at the end.
+TEST(BasekitReadFull, FillsAcrossShortReadsAndStopsAtTheEnd) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const basekit::Fd read_end(ends[0]);
+  basekit::Fd write_end(ends[1]);
+  ASSERT_EQ(::write(write_end.Get(), "abc", 3), 3);
+  std::thread writer([&] {
+    EXPECT_EQ(::write(write_end.Get(), "defg", 4), 4);
+    write_end.Close();
+  });
+  std::vector<std::uint8_t> block(5);
+  const auto first = basekit::ReadFull(read_end.Get(), block, "pipe");
+  writer.join();
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ(*first, 5u);
+  EXPECT_EQ(std::string(block.begin(), block.end()), "abcde");
+  const auto last = basekit::ReadFull(read_end.Get(), block, "pipe");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(*last, 2u);
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 2), "fg");
+  EXPECT_EQ(basekit::ReadFull(read_end.Get(), block, "pipe").value(), 0u);
+}
+
+TEST_F(BasekitFiles, ReadFullErrorNamesThePath) {
+  const basekit::Fd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(folder.Get(), 0);
+  std::vector<std::uint8_t> block(4);
+  EXPECT_EQ(basekit::ReadFull(folder.Get(), block, dir_).error().Text(), "read " + dir_ + ": is a directory");
+}
+
+TEST(BasekitFd, ClosesWhatItHolds) {
+  const auto is_open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  int first = -1;
+  int second = -1;
+  {
+    basekit::Fd held(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    first = held.Get();
+    ASSERT_TRUE(is_open(first));
+    held.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    second = held.Get();
+    EXPECT_TRUE(is_open(second));
+    EXPECT_FALSE(is_open(first));
+  }
+  EXPECT_FALSE(is_open(second));
+  basekit::Fd none;
+  EXPECT_EQ(none.Get(), -1);
+  none.Close();
+  EXPECT_EQ(none.Get(), -1);
 }
 
 TEST(BasekitFileNames, BaseNameAndTrimExtension) {

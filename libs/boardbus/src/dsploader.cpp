@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "basekit/files.h"
 #include "basekit/format.h"
 #include "boardbus/percprinter.h"
 
@@ -35,34 +35,6 @@ constexpr Kind kParameters = {&wirebus::Communicator::DspCmdStartParamProg, &wir
                               "WB_DSP_CMD_END_PARAMPROG",                    "sending data",
                               "parameter programming ended correctly."};
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Fills the buffer from the file, as far as the file goes: a short read in the middle is followed
-// by more reads, never sent short. The bytes read; 0 at the end of the file.
-basekit::Result<std::size_t> ReadBlock(int fd, std::span<std::uint8_t> buffer, const std::string& path) {
-  std::size_t got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(basekit::PathError("read", path, errno));
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
 basekit::Result<void> Failed(basekit::Logger& log, std::string text) {
   log.Error("%s", text);
   return basekit::Fail(std::move(text));
@@ -71,9 +43,9 @@ basekit::Result<void> Failed(basekit::Logger& log, std::string text) {
 basekit::Result<void> Load(const Kind& kind, const std::string& folder, const std::string& file, int blockSize,
                            wirebus::Communicator& comm, basekit::Logger& log, std::ostream& out) {
   const std::string path = (std::filesystem::path(folder) / file).string();
-  File opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const basekit::Fd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info{};
-  if (opened.fd() < 0 || ::fstat(opened.fd(), &info) != 0) {
+  if (opened.Get() < 0 || ::fstat(opened.Get(), &info) != 0) {
     const basekit::Error error = basekit::PathError("open", path, errno);
     log.Error("error opening file %s : %+v", path, error);
     return std::unexpected(error);
@@ -94,7 +66,7 @@ basekit::Result<void> Load(const Kind& kind, const std::string& folder, const st
   std::uint64_t sent = 0;
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), 0);
-    auto got = ReadBlock(opened.fd(), buffer, path);
+    auto got = basekit::ReadFull(opened.Get(), buffer, path);
     if (!got) return Failed(log, basekit::Format("error reading file %s : %+v", path, got.error()));
     if (*got == 0) break;
     for (std::size_t i = 0; i < *got; ++i) sum += buffer[i];

@@ -59,6 +59,27 @@ std::string BaseNameAndTrimExtension(std::string_view path);
 // The whole file. Errors: "open <path>: ...", "read <path>: ..." (a folder: "is a directory").
 Result<std::string> ReadFile(const std::string& path);
 
+// Owns an open file descriptor and closes it when it goes; -1 holds none.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int Get() const { return fd_; }
+  void Reset(int fd);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Fills the buffer from fd as far as the file goes: a short read is followed by more reads, so the
+// buffer is short only at the end of the file. The bytes read; 0 at the end of the file.
+// Error: "read <path>: ..." (path names the file in the text only).
+Result<std::size_t> ReadFull(int fd, std::span<std::uint8_t> buffer, const std::string& path);
+
 // Shell-style match of a whole name: '*' any run of characters but '/', '?' one such character,
 // "[a-z]" "[^0-9]" a class, '\' quotes the next character. Fails with "syntax error in pattern".
 Result<bool> MatchGlob(std::string_view pattern, std::string_view name);
