@@ -10,18 +10,21 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "basekit/logger.h"
 #include "fake_exchange.h"
 #include "fakegrpc/fake_server.h"
 #include "frame/board_paths.h"
 #include "frame/controller.h"
+#include "frame/docs.h"
 #include "frame/web.h"
 #include "webserve/router.h"
 #include "served_gateway.h"
@@ -81,24 +84,36 @@ void ExpectAnswers(Area& area, std::span<const RouteCase> cases) {
 // answers 500 with the call's Unavailable status, never a value that reads as "false" or "none".
 template <class Controller>
 void ExpectUnavailable(std::string key, const std::string& address_key, const std::string& method,
-                       const std::string& target) {
+                       const std::string& target, const std::string& body = {}) {
   std::string address;
   {
     fakegrpc::FakeServer gone;
     address = gone.Address();
   }
   AreaFixture<Controller> area(std::move(key), address_key, address);
-  const auto answer = area.Serve(method, target);
+  const auto answer = area.Serve(method, target, body);
   EXPECT_EQ(answer.status, 500) << target;
   EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"rpc error: code = Unavailable desc = )")) << answer.body;
 }
 
-// The request of a logged call in protobuf text form, "Value: true", whatever its type.
-inline std::string RequestText(const fakegrpc::Call& call) {
+// The method of a logged call ("/pkg.Service/Method"), null when no linked contract has it.
+inline const google::protobuf::MethodDescriptor* MethodOf(const fakegrpc::Call& call) {
   // "/pkg.Service/Method" is "pkg.Service.Method" in the descriptor pool.
   std::string name = call.method.substr(1);
   name[name.find('/')] = '.';
-  const auto* method = google::protobuf::DescriptorPool::generated_pool()->FindMethodByName(name);
+  return google::protobuf::DescriptorPool::generated_pool()->FindMethodByName(name);
+}
+
+// True for the opening of a stream the daemon answers on (an area's relay follows one), as
+// against a call of a route.
+inline bool OpensStream(const fakegrpc::Call& call) {
+  const auto* method = MethodOf(call);
+  return method != nullptr && method->server_streaming();
+}
+
+// The request of a logged call in protobuf text form, "Value: true", whatever its type.
+inline std::string RequestText(const fakegrpc::Call& call) {
+  const auto* method = MethodOf(call);
   if (method == nullptr) return "<unknown method " + call.method + ">";
   std::unique_ptr<google::protobuf::Message> request(
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(method->input_type())->New());
@@ -106,13 +121,36 @@ inline std::string RequestText(const fakegrpc::Call& call) {
   return request->ShortDebugString();
 }
 
+// A logged call as "Method{request}".
+inline std::string CallText(const fakegrpc::Call& call) {
+  return call.method.substr(call.method.rfind('/') + 1) + "{" + RequestText(call) + "}";
+}
+
 // The text of every logged call, "Method{request}", in order.
 inline std::vector<std::string> CallTexts(const fakegrpc::FakeServer& fake) {
   std::vector<std::string> texts;
+  for (const auto& call : fake.Calls()) texts.push_back(CallText(call));
+  return texts;
+}
+
+// The calls of routes alone: CallTexts less the opening of streams, which an area's relay makes
+// on its own time.
+inline std::vector<std::string> RouteCallTexts(const fakegrpc::FakeServer& fake) {
+  std::vector<std::string> texts;
   for (const auto& call : fake.Calls()) {
-    texts.push_back(call.method.substr(call.method.rfind('/') + 1) + "{" + RequestText(call) + "}");
+    if (!OpensStream(call)) texts.push_back(CallText(call));
   }
   return texts;
+}
+
+// The area's routes, "GET /pattern", are the expected ones in their order of registration, and
+// each is in the API document as the document checker wants it.
+inline void ExpectRoutesDocumented(const Router& router, const std::vector<std::string>& expected) {
+  std::vector<std::string> routes;
+  for (const auto& route : router.Routes()) routes.push_back(route->method + " " + route->pattern);
+  EXPECT_EQ(routes, expected);
+  const auto doc = nlohmann::json::parse(ReadDoc(router, GatewaySwaggerInfo()));
+  EXPECT_EQ(CheckDoc(router, doc), std::vector<std::string>{});
 }
 
 }  // namespace serpiogate::testing

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,6 +61,17 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::millise
     std::this_thread::sleep_for(10ms);
   }
   return condition();
+}
+
+// The messages of ws_client.py's output, "<client> <message>" lines, of one client.
+inline std::vector<std::string> MessagesOf(const std::string& out, char client) {
+  std::vector<std::string> messages;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line[0] == client && line[1] == ' ') messages.push_back(line.substr(2));
+  }
+  return messages;
 }
 
 }  // namespace serpiogate::testing

@@ -7,6 +7,15 @@
 //        R"({"Mounted":true,"MountPoint":""})", {"GetSmbStatus{}"}},
 //   };
 //   RunScriptedRoutes<SystemhandController>("systemhand", "SYSTEMHAND", cases);
+//
+// The same over a daemon's stand-in that keeps a state: each case may set the state first and check
+// it afterwards.
+//
+//   const StandinRoute<standins::Cloudlink::State> cases[] = {
+//       {"lowest report interval", "PUT", "/cloud/report-interval", R"({"Value":5})", nullptr, 200, "",
+//        {"SetReportInterval{Value: 5}"}, [](const auto& s) { EXPECT_EQ(s.report_interval, 5); }},
+//   };
+//   RunStandinRoutes<CloudlinkController, standins::Cloudlink>("cloud", "CLOUDLINK", cases);
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
@@ -67,6 +76,63 @@ void RunScriptedRoutes(const std::string& key, const std::string& address_key, s
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.body, c.reply);
     EXPECT_EQ(CallTexts(daemon), c.calls);
+  }
+}
+
+template <class State>
+struct StandinRoute {
+  std::string name;
+  std::string method;
+  std::string target;
+  std::string body;
+  std::function<void(State&)> setup;  // the stand-in's state before the request; none: as it starts
+  int status;
+  std::string reply;
+  std::vector<std::string> calls;
+  std::function<void(const State&)> after = nullptr;  // checks of the state after the request
+};
+
+// Which calls a case lists: all, or those of the routes when the area also follows a stream.
+enum class Listed { kAllCalls, kRouteCalls };
+
+inline std::vector<std::string> ListedCalls(const fakegrpc::FakeServer& fake, Listed listed) {
+  return listed == Listed::kAllCalls ? CallTexts(fake) : RouteCallTexts(fake);
+}
+
+template <class Controller, class Standin>
+void RunStandinRoutes(const std::string& key, const std::string& address_key,
+                      std::span<const StandinRoute<typename Standin::State>> cases, Listed listed = Listed::kAllCalls) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Standin standin;
+    if (c.setup) standin.Edit(c.setup);
+    AreaFixture<Controller> area(key, address_key, standin.Address());
+    const auto answer = area.Serve(c.method, c.target, c.body);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.reply);
+    EXPECT_EQ(ListedCalls(standin.fake(), listed), c.calls);
+    if (c.after) c.after(standin.Snapshot());
+  }
+}
+
+// A route that makes its calls in `order` (method names of `service`, "/pkg.Service/"): with each
+// failing in turn, it answers `reply` and makes none of the later calls.
+template <class Controller, class Standin>
+void ExpectStopsAtTheFailingCall(const std::string& key, const std::string& address_key, const std::string& target,
+                                 const std::string& service, const std::vector<std::string>& order,
+                                 const grpc::Status& failure, const std::string& reply,
+                                 Listed listed = Listed::kAllCalls) {
+  for (std::size_t failing = 0; failing < order.size(); ++failing) {
+    SCOPED_TRACE(order[failing]);
+    Standin standin;
+    standin.fake().FailOnce(service + order[failing], failure);
+    AreaFixture<Controller> area(key, address_key, standin.Address());
+    const auto answer = area.Serve("GET", target);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, reply);
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i <= failing; ++i) made.push_back(order[i] + "{}");
+    EXPECT_EQ(ListedCalls(standin.fake(), listed), made);
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Tests of the two network areas: the area's controller on the gateway's frame served on a
-// loopback port (served_gateway.h), against the stand-in of its daemon in-process, which a test may
-// stop and start again at the same address.
+// Tests of an area against the stand-in of its daemon in-process: the area's controller on the
+// gateway's frame served on a loopback port (served_gateway.h), with the hubs' lines kept to see
+// browsers register. A test may stop the stand-in and start it again at the same address.
 //
-//   NetArea<network::NetkeeperController, standins::Netkeeper> area("network", "NETKEEPER");
+//   StandinArea<network::NetkeeperController, standins::Netkeeper> area("network", "NETKEEPER");
 //   area.Check({"PUT", "/network/services/remove/x", "", 500, "...", {"Remove{id: \"x\"}"}});
 
 #include <gtest/gtest.h>
@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,16 +30,16 @@ struct CallCase {
 };
 
 template <class Controller, class Standin>
-class NetArea {
+class StandinArea {
  public:
-  NetArea(const std::string& key, const std::string& address_key) {
+  StandinArea(const std::string& key, const std::string& address_key) {
     address_ = standin_->Address();
     ::setenv((address_key + "_GRPC_SERVER_URL").c_str(), address_.c_str(), 1);
     controller_ = std::make_unique<Controller>();
     auto initialised = controller_->Init(gateway_->router(), key);
     EXPECT_TRUE(initialised) << initialised.error().Text();
   }
-  ~NetArea() {
+  ~StandinArea() {
     // The area first: its streams are cancelled before the stand-in stops.
     gateway_.reset();
     controller_.reset();
@@ -66,10 +64,7 @@ class NetArea {
     const auto calls = standin_->fake().Calls();
     std::vector<std::string> made;
     for (std::size_t i = seen_; i < calls.size(); ++i) {
-      const std::string& method = calls[i].method;
-      const std::string name = method.substr(method.rfind('/') + 1);
-      if (name.starts_with("Subscribe") || name.ends_with("Stream")) continue;
-      made.push_back(name + "{" + RequestText(calls[i]) + "}");
+      if (!OpensStream(calls[i])) made.push_back(CallText(calls[i]));
     }
     seen_ = calls.size();
     return made;
@@ -102,16 +97,5 @@ class NetArea {
   std::unique_ptr<ServedGateway> gateway_ = std::make_unique<ServedGateway>(log_.logger());
   std::unique_ptr<Controller> controller_;
 };
-
-// The messages of ws_client.py's output, "<client> <message>" lines, of one client.
-inline std::vector<std::string> MessagesOf(const std::string& out, char client) {
-  std::vector<std::string> messages;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.size() > 2 && line[0] == client && line[1] == ' ') messages.push_back(line.substr(2));
-  }
-  return messages;
-}
 
 }  // namespace serpiogate::testing

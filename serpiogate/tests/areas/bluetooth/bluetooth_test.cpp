@@ -2,27 +2,22 @@
 // calls it received), and its notifications relayed to browsers.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "areas/area_fixture.h"
 #include "areas/bluetooth/bluetooth_controller.h"
-#include "frame/docs.h"
+#include "areas/browsers.h"
+#include "areas/route_table.h"
+#include "areas/standin_area.h"
 #include "standins/btwarden.h"
-#include "browsers.h"
 
 namespace serpiogate {
 namespace {
 
 using testing::AreaFixture;
-using testing::CallTexts;
+using Controller = bluetooth::BluetoothController;
 using State = standins::Btwarden::State;
 
 constexpr char kAdapter[] =
@@ -35,25 +30,7 @@ constexpr char kDevices[] =
 constexpr char kBadPassword[] =
     R"j({"status":500,"msg":"rpc error: code = Unknown desc = error setting password: wrong lenght 3 (must be \u003e 6 and \u003c 20"})j";
 
-struct Case {
-  std::string name;
-  std::string method;
-  std::string target;
-  std::string body;
-  std::function<void(State&)> setup;
-  int status;
-  std::string reply;
-  std::vector<std::string> calls;
-  std::function<void(const State&)> after = nullptr;
-};
-
-std::vector<std::string> RouteCalls(const fakegrpc::FakeServer& fake) {
-  std::vector<std::string> calls;
-  for (const auto& call : CallTexts(fake)) {
-    if (call != "NotificationStream{}") calls.push_back(call);  // the relay's own
-  }
-  return calls;
-}
+using Case = testing::StandinRoute<State>;
 
 TEST(BluetoothAreaTest, RoutesAgainstTheBluetoothManager) {
   const Case cases[] = {
@@ -99,94 +76,49 @@ TEST(BluetoothAreaTest, RoutesAgainstTheBluetoothManager) {
       {"no mac forgets all", "DELETE", "/v2/bluetooth/devices", "", nullptr, 200, "", {"RemoveAllDevices{}"}},
       {"no REST route under /bluetooth", "GET", "/bluetooth/adapter", "", nullptr, 404, "404 page not found", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    standins::Btwarden manager;
-    if (c.setup) manager.Edit(c.setup);
-    AreaFixture<bluetooth::BluetoothController> area("bluetooth", "BLUETOOTH", manager.Address());
-    const auto answer = area.Serve(c.method, c.target, c.body);
-    EXPECT_EQ(answer.status, c.status);
-    EXPECT_EQ(answer.body, c.reply);
-    EXPECT_EQ(RouteCalls(manager.fake()), c.calls);
-    if (c.after) c.after(manager.Snapshot());
-  }
+  // The relay's stream open is the area's own; the cases list the routes' calls.
+  testing::RunStandinRoutes<Controller, standins::Btwarden>("bluetooth", "BLUETOOTH", cases,
+                                                            testing::Listed::kRouteCalls);
 }
 
 // Any of the adapter's three calls failing answers 500, with no partial record.
 TEST(BluetoothAreaTest, TheAdapterIsWholeOrNotAtAll) {
-  const std::vector<std::string> order = {"GetAdapterStatus", "GetPowerOnBoot", "GetDiscoberableOnBoot"};
-  for (std::size_t failing = 0; failing < order.size(); ++failing) {
-    SCOPED_TRACE(order[failing]);
-    standins::Btwarden manager;
-    manager.fake().FailOnce("/btwarden.BTWarden/" + order[failing], grpc::StatusCode::UNKNOWN, "no adapter");
-    AreaFixture<bluetooth::BluetoothController> area("bluetooth", "BLUETOOTH", manager.Address());
-    const auto answer = area.Serve("GET", "/v2/bluetooth/adapter");
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"status":500,"msg":"rpc error: code = Unknown desc = no adapter"})");
-    std::vector<std::string> made;
-    for (std::size_t i = 0; i <= failing; ++i) made.push_back(order[i] + "{}");
-    EXPECT_EQ(RouteCalls(manager.fake()), made);
-  }
-  testing::ExpectUnavailable<bluetooth::BluetoothController>("bluetooth", "BLUETOOTH", "GET", "/v2/bluetooth/devices");
+  testing::ExpectStopsAtTheFailingCall<Controller, standins::Btwarden>(
+      "bluetooth", "BLUETOOTH", "/v2/bluetooth/adapter", "/btwarden.BTWarden/",
+      {"GetAdapterStatus", "GetPowerOnBoot", "GetDiscoberableOnBoot"}, {grpc::StatusCode::UNKNOWN, "no adapter"},
+      R"({"status":500,"msg":"rpc error: code = Unknown desc = no adapter"})", testing::Listed::kRouteCalls);
+  testing::ExpectUnavailable<Controller>("bluetooth", "BLUETOOTH", "GET", "/v2/bluetooth/devices");
 }
 
 TEST(BluetoothAreaTest, EveryRouteIsInTheApiDocumentInRegistrationOrder) {
   standins::Btwarden manager;
-  AreaFixture<bluetooth::BluetoothController> area("bluetooth", "BLUETOOTH", manager.Address());
-  std::vector<std::string> routes;
-  for (const auto& route : area.router().Routes()) routes.push_back(route->method + " " + route->pattern);
-  EXPECT_EQ(routes, (std::vector<std::string>{"GET /v2/bluetooth/adapter", "PUT /v2/bluetooth/adapter",
-                                              "GET /v2/bluetooth/devices", "DELETE /v2/bluetooth/devices",
-                                              "GET /bluetooth/ws/notification"}));
-  const auto doc = nlohmann::json::parse(ReadDoc(area.router(), GatewaySwaggerInfo()));
-  EXPECT_EQ(CheckDoc(area.router(), doc), std::vector<std::string>{});
+  AreaFixture<Controller> area("bluetooth", "BLUETOOTH", manager.Address());
+  testing::ExpectRoutesDocumented(area.router(), {"GET /v2/bluetooth/adapter", "PUT /v2/bluetooth/adapter",
+                                                  "GET /v2/bluetooth/devices", "DELETE /v2/bluetooth/devices",
+                                                  "GET /bluetooth/ws/notification"});
 }
 
-// The area on a served gateway whose log is kept, to see the browsers register.
+// The area on a served gateway whose log is kept, to see the browsers register; the relay follows
+// the manager's notifications from the start.
 class BluetoothRelayTest : public ::testing::Test {
  protected:
-  void Start() {
-    ::setenv("BLUETOOTH_GRPC_SERVER_URL", manager_->Address().c_str(), 1);
-    auto started = controller_->Init(gateway_->router(), "bluetooth");
-    ASSERT_TRUE(started) << started.error().Text();
-    ASSERT_TRUE(manager_->fake().WaitForStreams(kStream, 1));
-  }
-  std::string Url() { return "ws://127.0.0.1:" + std::to_string(gateway_->Listen()) + "/bluetooth/ws/notification"; }
-  int Registered() { return kept_.Registered(); }
-  static std::vector<std::vector<std::string>> PerClient(const std::string& out, int clients) {
-    std::vector<std::vector<std::string>> messages(clients);
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.size() > 2 && line[1] == ' ' && line[0] >= '0' && line[0] < '0' + clients) {
-        messages[line[0] - '0'].push_back(line.substr(2));
-      }
-    }
-    return messages;
-  }
-  void TearDown() override {
-    gateway_.reset();  // before the controller
-    controller_.reset();
-  }
+  void SetUp() override { ASSERT_TRUE(area_.standin().fake().WaitForStreams(kStream, 1)); }
+  std::string Url() { return area_.Listen("/bluetooth/ws/notification"); }
 
   static constexpr char kStream[] = "/btwarden.BTWarden/NotificationStream";
-  std::optional<standins::Btwarden> manager_{std::in_place};
-  testing::KeptLog kept_;
-  std::unique_ptr<bluetooth::BluetoothController> controller_ = std::make_unique<bluetooth::BluetoothController>();
-  std::unique_ptr<testing::ServedGateway> gateway_ = std::make_unique<testing::ServedGateway>(kept_.logger());
+  testing::StandinArea<Controller, standins::Btwarden> area_{"bluetooth", "BLUETOOTH"};
 };
 
 TEST_F(BluetoothRelayTest, TwoBrowsersReceiveTheSameNotificationsInOrderWithContentAsText) {
-  Start();
   auto client = testing::WsClient({"read", Url(), "2", "2"});
-  ASSERT_TRUE(testing::WaitFor([&] { return Registered() == 2; }));
+  ASSERT_TRUE(testing::WaitFor([&] { return area_.Registered() == 2; }));
   // A change of the adapter through the gateway, then a notification whose Content is no JSON.
-  ASSERT_EQ(gateway_->Serve("PUT", "/v2/bluetooth/adapter", R"({"Powered":false})").status, 200);
+  ASSERT_EQ(area_.Serve("PUT", "/v2/bluetooth/adapter", R"({"Powered":false})").status, 200);
   btwarden::BluetoothNotification paired;
   paired.set_hostname("amp-1");
   paired.set_messagetype("paired");
   paired.set_content(R"({"paired":true, "device":"Phone"} trailing)");
-  manager_->Notify(paired);
+  area_.standin().Notify(paired);
   auto finished = client.get();
   ASSERT_TRUE(finished) << finished.error().Text();
   ASSERT_EQ(finished->exit_status, 0) << finished->out << finished->err;
@@ -196,35 +128,32 @@ TEST_F(BluetoothRelayTest, TwoBrowsersReceiveTheSameNotificationsInOrderWithCont
       R"(\"Powered\":false,\"Pairable\":true,\"Discoverable\":false,\"Alias\":\"Vantrel amplifier\",\"IsDongle\":false,)"
       R"(\"AlwaysDiscoverable\":false,\"SecurePairing\":true,\"Password\":\"\",\"DiscoverableTimeout\":0}"})",
       R"({"Hostname":"amp-1","MessageType":"paired","Content":"{\"paired\":true, \"device\":\"Phone\"} trailing"})"};
-  EXPECT_EQ(PerClient(finished->out, 2), (std::vector<std::vector<std::string>>{frames, frames}));
+  EXPECT_EQ(testing::MessagesOf(finished->out, '0'), frames);
+  EXPECT_EQ(testing::MessagesOf(finished->out, '1'), frames);
 }
 
 TEST_F(BluetoothRelayTest, FramesFromBrowsersChangeNothing) {
-  Start();
   auto sent = testing::WsClient({"send", Url(), R"({"Powered":false})", "forget"}).get();
   ASSERT_TRUE(sent) << sent.error().Text();
   EXPECT_EQ(sent->exit_status, 0) << sent->out << sent->err;
-  EXPECT_EQ(RouteCalls(manager_->fake()), std::vector<std::string>{});
-  EXPECT_TRUE(manager_->Snapshot().adapter.powered());
+  EXPECT_EQ(area_.Made(), std::vector<std::string>{});
+  EXPECT_TRUE(area_.standin().Snapshot().adapter.powered());
 }
 
 TEST_F(BluetoothRelayTest, TheRelayResumesWhenTheManagerIsBack) {
-  Start();
-  const std::string address = manager_->Address();
-  manager_.reset();
-  manager_.emplace(address);
+  area_.RestartStandin();
   // The relay opens the stream again within its retry delay of 5 s.
-  ASSERT_TRUE(manager_->fake().WaitForStreams(kStream, 1, std::chrono::seconds(15)));
+  ASSERT_TRUE(area_.standin().fake().WaitForStreams(kStream, 1, std::chrono::seconds(15)));
   auto client = testing::WsClient({"read", Url(), "1", "1"});
-  ASSERT_TRUE(testing::WaitFor([&] { return Registered() == 1; }));
+  ASSERT_TRUE(testing::WaitFor([&] { return area_.Registered() == 1; }));
   btwarden::BluetoothNotification back;
   back.set_messagetype("adapterchange");
-  manager_->Notify(back);
+  area_.standin().Notify(back);
   auto finished = client.get();
   ASSERT_TRUE(finished) << finished.error().Text();
   ASSERT_EQ(finished->exit_status, 0) << finished->out << finished->err;
-  EXPECT_EQ(PerClient(finished->out, 1),
-            (std::vector<std::vector<std::string>>{{R"({"Hostname":"","MessageType":"adapterchange","Content":""})"}}));
+  EXPECT_EQ(testing::MessagesOf(finished->out, '0'),
+            std::vector<std::string>{R"({"Hostname":"","MessageType":"adapterchange","Content":""})"});
 }
 
 }  // namespace

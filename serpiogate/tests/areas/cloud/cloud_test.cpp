@@ -2,22 +2,19 @@
 // cloud link received and what it holds afterwards.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "areas/area_fixture.h"
 #include "areas/cloud/cloudlink_controller.h"
-#include "frame/docs.h"
+#include "areas/route_table.h"
 #include "standins/cloudlink.h"
 
 namespace serpiogate {
 namespace {
 
 using testing::AreaFixture;
-using testing::CallTexts;
+using Controller = cloud::CloudlinkController;
 using State = standins::Cloudlink::State;
 
 constexpr char kIntervalRange[] = R"j({"status":500,"msg":"rpc error: code = Unknown desc = value not valid (allowed 5-3600)"})j";
@@ -37,17 +34,7 @@ void Connected(State& s) {
   t.set_connectionattempts(9000000000);  // beyond 32 bits
 }
 
-struct Case {
-  std::string name;
-  std::string method;
-  std::string target;
-  std::string body;
-  std::function<void(State&)> setup;
-  int status;
-  std::string reply;
-  std::vector<std::string> calls;
-  std::function<void(const State&)> after = nullptr;
-};
+using Case = testing::StandinRoute<State>;
 
 TEST(CloudAreaTest, RoutesAgainstTheCloudLink) {
   const auto interval = [](int seconds) {
@@ -101,54 +88,30 @@ TEST(CloudAreaTest, RoutesAgainstTheCloudLink) {
       {"telemetry v2 before the client", "GET", "/v2/cloud/telemetry", "", nullptr, 500, kNotConnected,
        {"GetTelemetry{}"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    standins::Cloudlink link;
-    if (c.setup) link.Edit(c.setup);
-    AreaFixture<cloud::CloudlinkController> area("cloud", "CLOUDLINK", link.Address());
-    const auto answer = area.Serve(c.method, c.target, c.body);
-    EXPECT_EQ(answer.status, c.status);
-    EXPECT_EQ(answer.body, c.reply);
-    EXPECT_EQ(CallTexts(link.fake()), c.calls);
-    if (c.after) c.after(link.Snapshot());
-  }
+  testing::RunStandinRoutes<Controller, standins::Cloudlink>("cloud", "CLOUDLINK", cases);
 }
 
 // The status stops at the first failing call and writes nothing of the others.
 TEST(CloudAreaTest, TheStatusStopsAtTheFirstFailingCall) {
-  const std::vector<std::string> order = {"WebsiteAddress", "GetReportInterval", "GetStartupDelay", "IsBootstrapped",
-                                          "IsConnected"};
-  for (std::size_t failing = 0; failing < order.size(); ++failing) {
-    SCOPED_TRACE(order[failing]);
-    standins::Cloudlink link;
-    link.fake().FailOnce("/cloudlinkproto.CloudlinkService/" + order[failing], grpc::StatusCode::UNAVAILABLE, "down");
-    AreaFixture<cloud::CloudlinkController> area("cloud", "CLOUDLINK", link.Address());
-    const auto answer = area.Serve("GET", "/v2/cloud");
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"status":500,"msg":"rpc error: code = Unavailable desc = down"})");
-    std::vector<std::string> made;
-    for (std::size_t i = 0; i <= failing; ++i) made.push_back(order[i] + "{}");
-    EXPECT_EQ(CallTexts(link.fake()), made);
-  }
+  testing::ExpectStopsAtTheFailingCall<Controller, standins::Cloudlink>(
+      "cloud", "CLOUDLINK", "/v2/cloud", "/cloudlinkproto.CloudlinkService/",
+      {"WebsiteAddress", "GetReportInterval", "GetStartupDelay", "IsBootstrapped", "IsConnected"},
+      {grpc::StatusCode::UNAVAILABLE, "down"}, R"({"status":500,"msg":"rpc error: code = Unavailable desc = down"})");
 }
 
 TEST(CloudAreaTest, TheCloudLinkDownAnswers500) {
-  testing::ExpectUnavailable<cloud::CloudlinkController>("cloud", "CLOUDLINK", "GET", "/v2/cloud");
-  testing::ExpectUnavailable<cloud::CloudlinkController>("cloud", "CLOUDLINK", "GET", "/cloud/connection");
+  testing::ExpectUnavailable<Controller>("cloud", "CLOUDLINK", "GET", "/v2/cloud");
+  testing::ExpectUnavailable<Controller>("cloud", "CLOUDLINK", "GET", "/cloud/connection");
 }
 
 TEST(CloudAreaTest, EveryRouteIsInTheApiDocumentInRegistrationOrder) {
   standins::Cloudlink link;
-  AreaFixture<cloud::CloudlinkController> area("cloud", "CLOUDLINK", link.Address());
-  std::vector<std::string> routes;
-  for (const auto& route : area.router().Routes()) routes.push_back(route->method + " " + route->pattern);
-  EXPECT_EQ(routes, (std::vector<std::string>{"GET /cloud/bootstrap", "GET /cloud/connection",
-                                              "GET /cloud/report-interval", "PUT /cloud/report-interval",
-                                              "GET /cloud/startup-delay", "PUT /cloud/startup-delay",
-                                              "GET /cloud/telemetry", "GET /cloud/website", "GET /v2/cloud",
-                                              "PUT /v2/cloud", "GET /v2/cloud/telemetry"}));
-  const auto doc = nlohmann::json::parse(ReadDoc(area.router(), GatewaySwaggerInfo()));
-  EXPECT_EQ(CheckDoc(area.router(), doc), std::vector<std::string>{});
+  AreaFixture<Controller> area("cloud", "CLOUDLINK", link.Address());
+  testing::ExpectRoutesDocumented(area.router(), {"GET /cloud/bootstrap", "GET /cloud/connection",
+                                                  "GET /cloud/report-interval", "PUT /cloud/report-interval",
+                                                  "GET /cloud/startup-delay", "PUT /cloud/startup-delay",
+                                                  "GET /cloud/telemetry", "GET /cloud/website", "GET /v2/cloud",
+                                                  "PUT /v2/cloud", "GET /v2/cloud/telemetry"});
 }
 
 }  // namespace

@@ -2,27 +2,22 @@
 // calls it received), and the found list relayed to browsers.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "areas/area_fixture.h"
+#include "areas/browsers.h"
 #include "areas/discovery/peerscout_controller.h"
-#include "frame/docs.h"
-#include "browsers.h"
+#include "areas/route_table.h"
+#include "areas/standin_area.h"
 #include "standins/peerscout.h"
 
 namespace serpiogate {
 namespace {
 
 using testing::AreaFixture;
-using testing::CallTexts;
+using Controller = discovery::PeerscoutController;
 using State = standins::Peerscout::State;
 
 peerscout::DiscoveredService Device(const std::string& hostname, const std::string& ip) {
@@ -48,16 +43,7 @@ std::string Record(const std::string& hostname, const std::string& ip) {
 
 const std::string kTwoDevices = R"({"Devices":[)" + Record("amp-a", "127.0.0.2") + "," + Record("amp-b", "127.0.0.3") + "]}";
 
-struct Case {
-  std::string name;
-  std::string method;
-  std::string target;
-  std::string body;
-  std::function<void(State&)> setup;
-  int status;
-  std::string reply;
-  std::vector<std::string> calls;
-};
+using Case = testing::StandinRoute<State>;
 
 TEST(DiscoveryAreaTest, RoutesAgainstTheDiscoveryService) {
   const Case cases[] = {
@@ -77,129 +63,82 @@ TEST(DiscoveryAreaTest, RoutesAgainstTheDiscoveryService) {
        R"({"status":400,"msg":"json: cannot unmarshal string into field Timeout of type int32"})", {}},
       {"no body", "PUT", "/discovery/settings", "", nullptr, 400, R"({"status":400,"msg":"EOF"})", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    standins::Peerscout scout;
-    if (c.setup) scout.Edit(c.setup);
-    AreaFixture<discovery::PeerscoutController> area("discovery", "PEERSCOUT", scout.Address());
-    const auto answer = area.Serve(c.method, c.target, c.body);
-    EXPECT_EQ(answer.status, c.status);
-    EXPECT_EQ(answer.body, c.reply);
-    // The relay's stream open is the area's own; the route's calls are the rest.
-    std::vector<std::string> calls;
-    for (const auto& call : CallTexts(scout.fake())) {
-      if (call != "SubscribeDiscovered{}") calls.push_back(call);
-    }
-    EXPECT_EQ(calls, c.calls);
-  }
+  // The relay's stream open is the area's own; the cases list the routes' calls.
+  testing::RunStandinRoutes<Controller, standins::Peerscout>("discovery", "PEERSCOUT", cases,
+                                                             testing::Listed::kRouteCalls);
 }
 
 TEST(DiscoveryAreaTest, SettingsChangedAreReadBack) {
   standins::Peerscout scout;
-  AreaFixture<discovery::PeerscoutController> area("discovery", "PEERSCOUT", scout.Address());
+  AreaFixture<Controller> area("discovery", "PEERSCOUT", scout.Address());
   ASSERT_EQ(area.Serve("PUT", "/discovery/settings", R"({"Timeout":3000})").status, 200);
   EXPECT_EQ(area.Serve("GET", "/discovery/settings").body, R"({"Running":false,"ServiceString":"","Timeout":3000})");
 }
 
 TEST(DiscoveryAreaTest, EveryRouteAnswers500WithTheCallsText) {
   for (const char* target : {"/discovery", "/discovery/settings"}) {
-    testing::ExpectUnavailable<discovery::PeerscoutController>("discovery", "PEERSCOUT", "GET", target);
+    testing::ExpectUnavailable<Controller>("discovery", "PEERSCOUT", "GET", target);
   }
   standins::Peerscout scout;
   scout.fake().FailOnce("/peerscout.PeerscoutService/SetSettings", grpc::StatusCode::UNAVAILABLE, "down");
-  AreaFixture<discovery::PeerscoutController> area("discovery", "PEERSCOUT", scout.Address());
+  AreaFixture<Controller> area("discovery", "PEERSCOUT", scout.Address());
   EXPECT_EQ(area.Serve("PUT", "/discovery/settings", "{}").body,
             R"({"status":500,"msg":"rpc error: code = Unavailable desc = down"})");
 }
 
 TEST(DiscoveryAreaTest, EveryRouteIsInTheApiDocumentInRegistrationOrder) {
   standins::Peerscout scout;
-  AreaFixture<discovery::PeerscoutController> area("discovery", "PEERSCOUT", scout.Address());
-  std::vector<std::string> routes;
-  for (const auto& route : area.router().Routes()) routes.push_back(route->method + " " + route->pattern);
-  EXPECT_EQ(routes, (std::vector<std::string>{"GET /discovery", "GET /discovery/settings", "PUT /discovery/settings",
-                                              "GET /discovery/ws/discovered"}));
-  const auto doc = nlohmann::json::parse(ReadDoc(area.router(), GatewaySwaggerInfo()));
-  EXPECT_EQ(CheckDoc(area.router(), doc), std::vector<std::string>{});
+  AreaFixture<Controller> area("discovery", "PEERSCOUT", scout.Address());
+  testing::ExpectRoutesDocumented(area.router(), {"GET /discovery", "GET /discovery/settings",
+                                                  "PUT /discovery/settings", "GET /discovery/ws/discovered"});
 }
 
-// The area on a served gateway whose log is kept, to see the browsers register.
+// The area on a served gateway whose log is kept, to see the browsers register; the relay follows
+// the found list from the start.
 class DiscoveryRelayTest : public ::testing::Test {
  protected:
-  void Start(const std::string& address) {
-    ::setenv("PEERSCOUT_GRPC_SERVER_URL", address.c_str(), 1);
-    auto started = controller_->Init(gateway_->router(), "discovery");
-    ASSERT_TRUE(started) << started.error().Text();
-  }
-  std::string Url() { return "ws://127.0.0.1:" + std::to_string(gateway_->Listen()) + "/discovery/ws/discovered"; }
-  int Registered() { return kept_.Registered(); }
-  // Each client's messages of the script's output ("<client> <message>" lines), in order.
-  static std::vector<std::vector<std::string>> PerClient(const std::string& out, int clients) {
-    std::vector<std::vector<std::string>> messages(clients);
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.size() > 2 && line[1] == ' ' && line[0] >= '0' && line[0] < '0' + clients) {
-        messages[line[0] - '0'].push_back(line.substr(2));
-      }
-    }
-    return messages;
-  }
+  void SetUp() override { ASSERT_TRUE(area_.standin().fake().WaitForStreams(kStream, 1)); }
+  std::string Url() { return area_.Listen("/discovery/ws/discovered"); }
 
-  std::optional<standins::Peerscout> scout_{std::in_place};
-  testing::KeptLog kept_;
-  std::unique_ptr<discovery::PeerscoutController> controller_ = std::make_unique<discovery::PeerscoutController>();
-  std::unique_ptr<testing::ServedGateway> gateway_ = std::make_unique<testing::ServedGateway>(kept_.logger());
-
-  void TearDown() override {
-    gateway_.reset();  // before the controller
-    controller_.reset();
-  }
+  static constexpr char kStream[] = "/peerscout.PeerscoutService/SubscribeDiscovered";
+  testing::StandinArea<Controller, standins::Peerscout> area_{"discovery", "PEERSCOUT"};
 };
 
 TEST_F(DiscoveryRelayTest, TwoBrowsersReceiveTheSameWholeListsInOrder) {
-  Start(scout_->Address());
-  const std::string method = "/peerscout.PeerscoutService/SubscribeDiscovered";
-  ASSERT_TRUE(scout_->fake().WaitForStreams(method, 1));
   auto client = testing::WsClient({"read", Url(), "2", "3"});
-  ASSERT_TRUE(testing::WaitFor([&] { return Registered() == 2; }));
-  scout_->Edit([](State& s) { s.devices = {Device("amp-a", "127.0.0.2")}; });
-  scout_->Edit(TwoDevices);
-  scout_->Edit([](State& s) { s.devices.clear(); });
+  ASSERT_TRUE(testing::WaitFor([&] { return area_.Registered() == 2; }));
+  area_.standin().Edit([](State& s) { s.devices = {Device("amp-a", "127.0.0.2")}; });
+  area_.standin().Edit(TwoDevices);
+  area_.standin().Edit([](State& s) { s.devices.clear(); });
   auto finished = client.get();
   ASSERT_TRUE(finished) << finished.error().Text();
   ASSERT_EQ(finished->exit_status, 0) << finished->out << finished->err;
   const std::vector<std::string> frames = {R"({"Devices":[)" + Record("amp-a", "127.0.0.2") + "]}", kTwoDevices,
                                            R"({"Devices":[]})"};
-  EXPECT_EQ(PerClient(finished->out, 2), (std::vector<std::vector<std::string>>{frames, frames}));
+  EXPECT_EQ(testing::MessagesOf(finished->out, '0'), frames);
+  EXPECT_EQ(testing::MessagesOf(finished->out, '1'), frames);
 }
 
 TEST_F(DiscoveryRelayTest, FramesFromBrowsersChangeNothing) {
-  scout_->Edit(TwoDevices);
-  Start(scout_->Address());
+  area_.standin().Edit(TwoDevices);
   auto sent = testing::WsClient({"send", Url(), R"({"Devices":[]})", "forget everything"}).get();
   ASSERT_TRUE(sent) << sent.error().Text();
   EXPECT_EQ(sent->exit_status, 0) << sent->out << sent->err;
-  for (const auto& call : CallTexts(scout_->fake())) EXPECT_EQ(call, "SubscribeDiscovered{}");
-  EXPECT_EQ(gateway_->Serve("GET", "/discovery").body, kTwoDevices);
+  EXPECT_EQ(area_.Made(), std::vector<std::string>{});
+  EXPECT_EQ(area_.Serve("GET", "/discovery").body, kTwoDevices);
 }
 
 TEST_F(DiscoveryRelayTest, TheRelayResumesWhenTheServiceIsBack) {
-  const std::string address = scout_->Address();
-  const std::string method = "/peerscout.PeerscoutService/SubscribeDiscovered";
-  Start(address);
-  ASSERT_TRUE(scout_->fake().WaitForStreams(method, 1));
-  scout_.reset();
-  scout_.emplace(address);
+  area_.RestartStandin();
   // The relay opens the stream again within its retry delay of 5 s.
-  ASSERT_TRUE(scout_->fake().WaitForStreams(method, 1, std::chrono::seconds(15)));
+  ASSERT_TRUE(area_.standin().fake().WaitForStreams(kStream, 1, std::chrono::seconds(15)));
   auto client = testing::WsClient({"read", Url(), "1", "1"});
-  ASSERT_TRUE(testing::WaitFor([&] { return Registered() == 1; }));
-  scout_->Edit(TwoDevices);
+  ASSERT_TRUE(testing::WaitFor([&] { return area_.Registered() == 1; }));
+  area_.standin().Edit(TwoDevices);
   auto finished = client.get();
   ASSERT_TRUE(finished) << finished.error().Text();
   ASSERT_EQ(finished->exit_status, 0) << finished->out << finished->err;
-  EXPECT_EQ(PerClient(finished->out, 1), (std::vector<std::vector<std::string>>{{kTwoDevices}}));
+  EXPECT_EQ(testing::MessagesOf(finished->out, '0'), std::vector<std::string>{kTwoDevices});
 }
 
 }  // namespace

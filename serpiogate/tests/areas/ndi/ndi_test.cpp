@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "areas/area_fixture.h"
 #include "areas/ndi/ndi_controller.h"
-#include "frame/docs.h"
+#include "areas/route_table.h"
 #include "standins/ndi.h"
 
 namespace serpiogate {
 namespace {
 
 using testing::AreaFixture;
-using testing::CallTexts;
+using Controller = ndi::NdiController;
 using State = standins::Ndi::State;
 
 ndiproto::NdiSource Source(const std::string& id, const std::string& name) {
@@ -41,16 +39,7 @@ void ConnectedToMixer(State& s) {
 constexpr char kCamera[] = R"j({"Ip":"127.0.0.1:5960","Id":"0","Name":"STUDIO (Camera 1)"})j";
 constexpr char kMixer[] = R"j({"Ip":"127.0.0.1:5961","Id":"1","Name":"STUDIO (Mixer)"})j";
 
-struct Case {
-  std::string name;
-  std::string method;
-  std::string target;
-  std::string body;
-  std::function<void(State&)> setup;
-  int status;
-  std::string reply;
-  std::vector<std::string> calls;
-};
+using Case = testing::StandinRoute<State>;
 
 TEST(NdiAreaTest, RoutesAgainstTheStreamer) {
   const Case cases[] = {
@@ -84,22 +73,13 @@ TEST(NdiAreaTest, RoutesAgainstTheStreamer) {
        R"({"status":400,"msg":"json: cannot unmarshal number into field Value of type string"})", {}},
       {"disconnect", "DELETE", "/ndi/connect", "", ConnectedToMixer, 200, "", {"Disconnect{}"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    standins::Ndi streamer;
-    if (c.setup) streamer.Edit(c.setup);
-    AreaFixture<ndi::NdiController> area("ndi", "NDI", streamer.Address());
-    const auto answer = area.Serve(c.method, c.target, c.body);
-    EXPECT_EQ(answer.status, c.status);
-    EXPECT_EQ(answer.body, c.reply);
-    EXPECT_EQ(CallTexts(streamer.fake()), c.calls);
-  }
+  testing::RunStandinRoutes<Controller, standins::Ndi>("ndi", "NDI", cases);
 }
 
 TEST(NdiAreaTest, ConnectAndDisconnectShowInTheStatus) {
   standins::Ndi streamer;
   streamer.Edit(TwoSources);
-  AreaFixture<ndi::NdiController> area("ndi", "NDI", streamer.Address());
+  AreaFixture<Controller> area("ndi", "NDI", streamer.Address());
   ASSERT_EQ(area.Serve("PUT", "/ndi/connect", R"({"Value":"0"})").status, 200);
   EXPECT_EQ(area.Serve("GET", "/ndi").body,
             std::string(R"({"Running":true,"Find":false,"Connected":true,"AvailableSources":[)") + kCamera + "," +
@@ -120,31 +100,16 @@ TEST(NdiAreaTest, EveryRouteAnswers500WhileTheStreamerIsStopped) {
       {"PUT", "/ndi/connect", R"({"Value":"0"})"},
       {"DELETE", "/ndi/connect", ""},
   };
-  std::string address;
-  {
-    standins::Ndi gone;
-    address = gone.Address();
-  }
-  AreaFixture<ndi::NdiController> area("ndi", "NDI", address);
   for (const auto& route : routes) {
     SCOPED_TRACE(route.method + " " + route.target);
-    const auto answer = area.Serve(route.method, route.target, route.body);
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_TRUE(answer.body.starts_with(R"({"status":500,"msg":"rpc error: code = Unavailable desc = )")) << answer.body;
+    testing::ExpectUnavailable<Controller>("ndi", "NDI", route.method, route.target, route.body);
   }
 }
 
 TEST(NdiAreaTest, EveryRouteIsInTheApiDocumentInRegistrationOrder) {
   standins::Ndi streamer;
-  AreaFixture<ndi::NdiController> area("ndi", "NDI", streamer.Address());
-  const auto routes = area.router().Routes();
-  ASSERT_EQ(routes.size(), 4u);
-  EXPECT_EQ(routes[0]->method + " " + routes[0]->pattern, "GET /ndi");
-  EXPECT_EQ(routes[1]->method + " " + routes[1]->pattern, "PUT /ndi");
-  EXPECT_EQ(routes[2]->method + " " + routes[2]->pattern, "PUT /ndi/connect");
-  EXPECT_EQ(routes[3]->method + " " + routes[3]->pattern, "DELETE /ndi/connect");
-  const auto doc = nlohmann::json::parse(ReadDoc(area.router(), GatewaySwaggerInfo()));
-  EXPECT_EQ(CheckDoc(area.router(), doc), std::vector<std::string>{});
+  AreaFixture<Controller> area("ndi", "NDI", streamer.Address());
+  testing::ExpectRoutesDocumented(area.router(), {"GET /ndi", "PUT /ndi", "PUT /ndi/connect", "DELETE /ndi/connect"});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "frame/docs.h"
 #include "frame/marshal_proto.h"
 #include "jsontext/reader.h"
-#include "net_area.h"
+#include "areas/standin_area.h"
 #include "standins/netwarden.h"
 
 namespace serpiogate {
@@ -26,7 +26,7 @@ const std::string kServicesStream = "/netwarden.NetwardenService/ServicesStream"
 
 class NetwardenTest : public ::testing::Test {
  protected:
-  testing::NetArea<netwarden_area::NetwardenController, standins::Netwarden> area_{"netwarden", "NETWARDEN"};
+  testing::StandinArea<netwarden_area::NetwardenController, standins::Netwarden> area_{"netwarden", "NETWARDEN"};
 };
 
 TEST_F(NetwardenTest, RoutesSendExactlyTheDaemonsRequests) {

@@ -9,7 +9,7 @@
 
 #include "frame/docs.h"
 #include "frame/marshal_proto.h"
-#include "net_area.h"
+#include "areas/standin_area.h"
 #include "standins/netkeeper.h"
 
 namespace serpiogate {
@@ -26,7 +26,7 @@ const std::string kSubscribeTechnologies = "/netkeeper.TechnologyManager/Subscri
 
 class NetworkTest : public ::testing::Test {
  protected:
-  testing::NetArea<network::NetkeeperController, standins::Netkeeper> area_{"network", "NETKEEPER"};
+  testing::StandinArea<network::NetkeeperController, standins::Netkeeper> area_{"network", "NETKEEPER"};
 };
 
 // One service with nested messages and lists, the only one the manager lists.
