@@ -4,7 +4,7 @@
 
 #include "areas/netwarden/records.h"
 #include "areas/proto_answers.h"
-#include "areas/relay_hub.h"
+#include "areas/list_relays.h"
 #include "areas/route_calls.h"
 #include "areas/route_docs.h"
 #include "frame/values.h"
@@ -61,18 +61,8 @@ basekit::Result<void> NetwardenController::Init(Router& router, std::string_view
        Get("The network ports", {}, "netwarden.Technologies")},
   });
 
-  // ---- Websockets: each frame is the whole list as the daemon sent it ----
-  basekit::Logger& log = router.Log();
-  services_ = StartRelayHub(32, log);
-  technologies_ = StartRelayHub(32, log);
-  service_.RelayServices(*services_);
-  service_.RelayTechnologies(*technologies_);
-  root.GET("/ws/services", services_->Route(),
-           Operation{.summary = "The connections, live (websocket)",
-                     .description = "Each message is the whole list: {\"Services\":[...]}, zero fields left out."});
-  root.GET("/ws/technologies", technologies_->Route(),
-           Operation{.summary = "The network ports, live (websocket)",
-                     .description = "Each message is the whole list: {\"Technologies\":[...]}, zero fields left out."});
+  RelayServicesAndTechnologies(root, service_, router.Log(), services_, technologies_, {"The connections", "Services"},
+                               {"The network ports", "Technologies"});
   return {};
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "areas/proto_answers.h"
-#include "areas/relay_hub.h"
+#include "areas/list_relays.h"
 #include "areas/route_calls.h"
 #include "areas/route_docs.h"
 #include "frame/values.h"
@@ -130,18 +130,8 @@ basekit::Result<void> NetkeeperController::Init(Router& router, std::string_view
        Put("Scans for Wi-Fi networks; they then appear as services", {})},
   });
 
-  // ---- Websockets: each frame is the whole list as the manager sent it ----
-  basekit::Logger& log = router.Log();
-  services_ = StartRelayHub(32, log);
-  technologies_ = StartRelayHub(32, log);
-  service_.RelayServices(*services_);
-  service_.RelayTechnologies(*technologies_);
-  root.GET("/ws/services", services_->Route(),
-           Operation{.summary = "The network services, live (websocket)",
-                     .description = "Each message is the whole list: {\"services\":[...]}, zero fields left out."});
-  root.GET("/ws/technologies", technologies_->Route(),
-           Operation{.summary = "The technologies, live (websocket)",
-                     .description = "Each message is the whole list: {\"technologies\":[...]}, zero fields left out."});
+  RelayServicesAndTechnologies(root, service_, router.Log(), services_, technologies_,
+                               {"The network services", "services"}, {"The technologies", "technologies"});
   return {};
 }
 
