@@ -35,6 +35,9 @@ basekit::Result<void> SystemhandServer::SetSmbConfiguration(SmbConfiguration req
   std::ranges::replace(request.RemotePath, '\\', '/');
 
   std::lock_guard operation(operation_mutex_);
+  // The settings are read back without their password, so settings written back as they were read
+  // come with an empty one: that keeps the stored password rather than wiping it.
+  if (request.Password.empty()) request.Password = smb_.StoredPassword();
   if (auto mounted = smb_.SmbState(); mounted && *mounted) (void)smb_.SmbUmount();
   if (auto written = smb_.SmbWriteCredentials(request); !written) return written;
   SystemConfiguration saved;

@@ -50,7 +50,8 @@ class SystemhandServer {
   SmbConfiguration GetSmbConfiguration() const;
 
   // Checks the credentials, unmounts a mounted share, writes the credentials file, then puts the new
-  // settings in force and saves them. Never mounts and sends no notification.
+  // settings in force and saves them. An empty password keeps the one stored in the credentials
+  // file. Never mounts and sends no notification.
   basekit::Result<void> SetSmbConfiguration(SmbConfiguration request);
 
   // Mounts the share with the settings in force and sends the connected notification; succeeds

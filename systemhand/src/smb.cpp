@@ -20,17 +20,6 @@ basekit::Error RunFailure(const basekit::Error& error, std::string_view out) {
   return basekit::Error(basekit::Format("%+v : %s", error, out));
 }
 
-// The password of the credentials file, which is what the mount program reads: after a restart the
-// password held in memory is empty while the file still has it.
-std::string StoredPassword(const std::string& credentials) {
-  auto text = basekit::ReadFile(credentials);
-  if (!text) return {};
-  for (const std::string& line : basekit::Split(*text, "\n")) {
-    if (line.starts_with("password=")) return line.substr(9);
-  }
-  return {};
-}
-
 void MaskAll(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kPasswordMask.size())) {
@@ -58,7 +47,7 @@ basekit::Result<bool> Smb::SmbState() const {
 
 std::string Smb::Mask(std::string text, const SmbConfiguration& smb) const {
   MaskAll(text, smb.Password);
-  MaskAll(text, StoredPassword(paths_.credentials));
+  MaskAll(text, StoredPassword());
   return text;
 }
 
@@ -92,6 +81,16 @@ basekit::Result<void> Smb::SmbUmount() const {
   auto run = basekit::Run({paths_.umount_program, "-l", paths_.mount_point});
   if (!run) return basekit::Fail(RunFailure(run.error(), ""));
   if (auto status = run->Status(); !status) return basekit::Fail(RunFailure(status.error(), Mask(run->out, {})));
+  return {};
+}
+
+std::string Smb::StoredPassword() const {
+  auto text = basekit::ReadFile(paths_.credentials);
+  if (!text) return {};
+  // No value may hold a line end, so the file's lines are its three fields.
+  for (const std::string& line : basekit::Split(*text, "\n")) {
+    if (line.starts_with("password=")) return line.substr(9);
+  }
   return {};
 }
 

@@ -45,6 +45,10 @@ class Smb {
   // domain with a line end or a NUL before anything is written.
   basekit::Result<void> SmbWriteCredentials(const SmbConfiguration& smb) const;
 
+  // The password the credentials file holds, which is what the mount program reads (after a restart
+  // the password held in memory is empty while the file still has it); empty when there is no file.
+  std::string StoredPassword() const;
+
  private:
   basekit::Result<void> CheckMountPoint() const;
   std::string Mask(std::string text, const SmbConfiguration& smb) const;

@@ -97,6 +97,33 @@ TEST_F(ServerTest, SettingsAreStoredWithSlashesAndReturnedWithoutPassword) {
   EXPECT_THAT(folder_.Calls("mount.cifs"), ElementsAre(HasSubstr("[//srv/share/music]")));
 }
 
+// The settings come back without their password; written back as they came (a page that changes
+// only the automount switch), they keep the stored password, also after a restart, when only the
+// credentials file has it. A password given replaces it.
+TEST_F(ServerTest, SettingsWrittenBackAsReadKeepThePassword) {
+  ASSERT_TRUE(server_.SetSmbConfiguration(Share()));
+  SmbConfiguration read = server_.GetSmbConfiguration();
+  read.AutoMount = false;
+  ASSERT_TRUE(server_.SetSmbConfiguration(read));
+  EXPECT_EQ(folder_.Get("data/.smb_credentials"), "user=anna\npassword=pa55-w0rd\ndomain=HOME\n");
+  EXPECT_EQ(folder_.Get("etc/system.json"),
+            R"({"Smb":{"User":"anna","Domain":"HOME","RemotePath":"//srv/share","AutoMount":false}})");
+  EXPECT_EQ(server_.GetSmbConfiguration().Password, "");
+
+  auto loaded = LoadConfiguration(Conf(), log_);
+  ASSERT_TRUE(loaded);
+  SystemhandServer restarted(Conf(), *loaded, Smb(folder_.Paths()), notificator_, log_, clock_);
+  SmbConfiguration moved = restarted.GetSmbConfiguration();
+  moved.RemotePath = "//srv/other";
+  ASSERT_TRUE(restarted.SetSmbConfiguration(moved));
+  EXPECT_EQ(folder_.Get("data/.smb_credentials"), "user=anna\npassword=pa55-w0rd\ndomain=HOME\n");
+
+  moved.Password = "n3w-pass";
+  ASSERT_TRUE(restarted.SetSmbConfiguration(moved));
+  EXPECT_EQ(folder_.Get("data/.smb_credentials"), "user=anna\npassword=n3w-pass\ndomain=HOME\n");
+  ExpectNoPasswordIn({});
+}
+
 TEST_F(ServerTest, SettingWhileMountedUnmountsAndDoesNotMountAgain) {
   folder_.Mounted();
   ASSERT_TRUE(server_.SetSmbConfiguration(Share()));
