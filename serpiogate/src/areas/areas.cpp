@@ -13,6 +13,7 @@
 #include "areas/device_preset/device_preset_controller.h"
 #include "areas/discovery/peerscout_controller.h"
 #include "areas/factory_presets/factory_preset_controller.h"
+#include "areas/healthdoc/healthdoc_controller.h"
 #include "areas/keyactor/keyactor_controller.h"
 #include "areas/player/tuneplay_controller.h"
 #include "areas/ndi/ndi_controller.h"
@@ -43,6 +44,7 @@ std::span<const AreaRegistration> Areas() {
       {"system", Make<system::SystemController>},
       {"security", Make<security::SecurityController>},
       {"player", Make<player::TuneplayController>},
+      {"healthdoc", Make<healthdoc::HealthdocController>},
       {"timetabler", Make<timetabler::TimetablerController>},
       {"systemhand", Make<systemhand::SystemhandController>},
       {"powerwatch", Make<powerwatch::PowerwatchController>},

@@ -32,6 +32,9 @@ struct StringDto {
 struct StringResponse {
   std::string Value;
 };
+struct StringArrayDto {
+  std::vector<std::string> Value;
+};
 struct StringArrayResponse {
   std::vector<std::string> Value;  // written as null when empty
 };
@@ -68,6 +71,9 @@ inline void Encode(jsontext::Writer& out, const StringArrayResponse& r) {
 inline basekit::Result<void> Decode(const nlohmann::json& o, IntegerDto& r) { return values_internal::DecodeValue(o, r); }
 inline basekit::Result<void> Decode(const nlohmann::json& o, BooleanDto& r) { return values_internal::DecodeValue(o, r); }
 inline basekit::Result<void> Decode(const nlohmann::json& o, StringDto& r) { return values_internal::DecodeValue(o, r); }
+inline basekit::Result<void> Decode(const nlohmann::json& o, StringArrayDto& r) {
+  return values_internal::DecodeValue(o, r);
+}
 
 // Their schemas in the API description document, under these names.
 inline constexpr const char* kIntegerSchema = R"({"type":"object","properties":{"Value":{"type":"integer"}}})";
