@@ -2,9 +2,14 @@
 // a user or a peer drives it: an OSC desk (oscsend, oscdump), a browser on the gateway's HTTP routes
 // and websockets, the scheduler's scenes. What reached the hardware is read in the call log of the
 // hardware daemon's stand-in.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +99,15 @@ class FamilyFlow : public ::testing::Test {
     ASSERT_TRUE(ran && ran->Status()) << message[0];
   }
 
+  // The stack's system bus, which buspeers runs and prints.
+  std::string SystemBus() {
+    const std::string log = stack_->Log("buspeers");
+    const std::string prefix = "buspeers: bus ";
+    const auto at = log.find(prefix);
+    if (at == std::string::npos) return {};
+    return log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size());
+  }
+
   std::unique_ptr<Stack> stack_;
 };
 
@@ -154,6 +168,103 @@ TEST_F(FamilyFlow, ASceneMutesEveryOutputUntilItIsRemoved) {
   const std::size_t after_removal = Count(HalCalls(), R"(Parameter: \"ON_OFF\")");
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(Count(HalCalls(), R"(Parameter: \"ON_OFF\")"), after_removal);
+}
+
+// An IPv4 setting made through the gateway reaches connmand (asked over the stack's system bus, as
+// any of its clients asks it), and the browser on the network websocket sees the service change.
+TEST_F(FamilyFlow, AnIpv4SettingReachesConnmand) {
+  const HttpResponse listed = Call("GET", "/network/services");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const auto services = nlohmann::json::parse(listed.body)["services"];
+  ASSERT_FALSE(services.empty()) << listed.body;
+  const std::string id = services[0]["id"];
+  auto browser = OpenBrowser("/network/ws/services");
+
+  const HttpResponse set = Call("PUT", "/network/services/config/ipv4/" + id,
+                                R"({"method":"manual","address":"10.250.9.5","netmask":"255.255.255.0","gateway":"10.250.9.1"})");
+  ASSERT_EQ(set.status, 200) << set.body;
+
+  const std::string bus = SystemBus();
+  ASSERT_FALSE(bus.empty());
+  EXPECT_TRUE(Eventually([&] {
+    auto reply = basekit::Run({"/usr/bin/dbus-send", "--bus=" + bus, "--print-reply", "--dest=net.connman",
+                               "/net/connman/service/" + id, "net.connman.Service.GetProperties"});
+    return reply && reply->Status() && reply->out.find("10.250.9.5") != std::string::npos;
+  })) << "connmand does not hold the address";
+  EXPECT_TRUE(browser->WaitFor([](const std::string& m) { return m.find("10.250.9.5") != std::string::npos; }))
+      << "the network browser saw no change";
+}
+
+// The Bluetooth alias set through the gateway reaches the BlueZ mock; the browser's "adapterchange"
+// event carries the new alias with the pairing PIN left empty.
+TEST_F(FamilyFlow, ABluetoothAliasReachesBluez) {
+  auto browser = OpenBrowser("/bluetooth/ws/notification");
+  const HttpResponse set = Call("PUT", "/v2/bluetooth/adapter", R"({"Alias":"StageLeft"})");
+  ASSERT_EQ(set.status, 200) << set.body;
+
+  const std::string bus = SystemBus();
+  ASSERT_FALSE(bus.empty());
+  auto alias = basekit::Run({"/usr/bin/dbus-send", "--bus=" + bus, "--print-reply", "--dest=org.bluez", "/org/bluez/hci0",
+                             "org.freedesktop.DBus.Properties.Get", "string:org.bluez.Adapter1", "string:Alias"});
+  ASSERT_TRUE(alias && alias->Status());
+  EXPECT_NE(alias->out.find(R"("StageLeft")"), std::string::npos) << alias->out;
+
+  nlohmann::json adapter;
+  EXPECT_TRUE(browser->WaitFor([&](const std::string& m) {
+    const auto event = nlohmann::json::parse(m, nullptr, false);
+    if (!event.is_object() || event.value("MessageType", "") != "adapterchange") return false;
+    adapter = nlohmann::json::parse(event.value("Content", ""), nullptr, false);
+    return adapter.is_object() && adapter.value("Alias", "") == "StageLeft";
+  })) << "no adapterchange with the alias";
+  EXPECT_EQ(adapter.value("Password", "missing"), "");
+}
+
+// The other amplifiers that the Avahi pair publishes appear, once the discovery service has bound
+// to Avahi, on the discovery websocket and in GET /discovery.
+TEST_F(FamilyFlow, AnotherAmplifierOnTheNetworkIsDiscovered) {
+  auto browser = OpenBrowser("/discovery/ws/discovered");
+  // The discovery service binds to Avahi 20 s after it starts.
+  EXPECT_TRUE(browser->WaitFor([](const std::string& m) { return m.find("amp-1.local") != std::string::npos; }, 60s))
+      << "the discovery browser saw no amplifier";
+  const HttpResponse listed = Call("GET", "/discovery");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const auto devices = nlohmann::json::parse(listed.body)["Devices"];
+  std::map<std::string, nlohmann::json> by_host;
+  for (const auto& device : devices) by_host[device["Hostname"]] = device;
+  ASSERT_TRUE(by_host.contains("amp-1.local")) << listed.body;
+  EXPECT_EQ(by_host["amp-1.local"]["Ip"], "10.250.0.11");
+  EXPECT_EQ(by_host["amp-1.local"]["InChannels"], 8);
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/discovery").body.find("amp-2.local") != std::string::npos; }));
+}
+
+// A volume key of the USB remote, read by keyactor from its receiver (a FIFO here), steps the DSP
+// volume group in the hardware daemon's stand-in while it is held.
+TEST_F(FamilyFlow, ARemoteKeyStepsTheVolumeGroup) {
+  ASSERT_EQ(Call("PUT", "/keyactor", R"({"Type":1,"Offset":2})").status, 200);
+  ASSERT_EQ(Call("PUT", "/keyactor/group", R"({"Section":"OUTPUT","Channel":"CHL002","Block":"VOLUME01"})").status, 200);
+
+  const std::string usb = stack_->root() + "/dev/usb";
+  ASSERT_EQ(::mkdir(usb.c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((usb + "/hiddev0").c_str(), 0600), 0);
+  const int receiver = ::open((usb + "/hiddev0").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(receiver, 0);
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/keyactor/dongle").body == R"({"Value":true})"; }))
+      << "keyactor did not see the receiver";
+
+  // Volume down: the Consumer page's null usage, then the key (usage, value as little-endian words).
+  const std::string press("\x00\x00\x0c\x00\x00\x00\x00\x00\xea\x00\x0c\x00\x01\x00\x00\x00", 16);
+  const std::string release("\xea\x00\x0c\x00\x00\x00\x00\x00\x00\x00\x0c\x00\x01\x00\x00\x00", 16);
+  ASSERT_EQ(::write(receiver, press.data(), press.size()), 16);
+  const std::string step = R"(Channel: \"CHL002\" Block: \"VOLUME01\" Parameter: \"GAIN\" Value: \"-2.000000\")";
+  EXPECT_TRUE(Eventually([&] { return HalCalls().find(step) != std::string::npos; })) << "no step of the group";
+  ASSERT_EQ(::write(receiver, release.data(), release.size()), 16);
+  ::close(receiver);
+
+  const HttpResponse gain = Call("GET", "/dsp/OUTPUT/CHL002/VOLUME01/GAIN");
+  ASSERT_EQ(gain.status, 200) << gain.body;
+  EXPECT_LT(std::stof(nlohmann::json::parse(gain.body)["Result"].get<std::string>()), -1.0f) << gain.body;
+  // The other channels are not in the group.
+  EXPECT_EQ(HalCalls().find(R"(Channel: \"CHL001\" Block: \"VOLUME01\" Parameter: \"GAIN\" Value:)"), std::string::npos);
 }
 
 }  // namespace
