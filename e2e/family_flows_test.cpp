@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +21,10 @@
 #include "basekit/process.h"
 #include "browser.h"
 #include "http_client.h"
+#include "progtest/port.h"
 #include "progtest/program.h"
+#include "alsatest/alsatest.h"
+#include "progtest/temp_folder.h"
 #include "stack.h"
 
 namespace e2e {
@@ -265,6 +269,64 @@ TEST_F(FamilyFlow, ARemoteKeyStepsTheVolumeGroup) {
   EXPECT_LT(std::stof(nlohmann::json::parse(gain.body)["Result"].get<std::string>()), -1.0f) << gain.body;
   // The other channels are not in the group.
   EXPECT_EQ(HalCalls().find(R"(Channel: \"CHL001\" Block: \"VOLUME01\" Parameter: \"GAIN\" Value:)"), std::string::npos);
+}
+
+// The stack whose NDI playback device records what it plays, into the test's own folder.
+class FamilyNdiFlow : public FamilyFlow {
+ protected:
+  void SetUp() override {
+    ::setenv("DEVSTACK_NDI_PLAYBACK_RECORD", played_path_.c_str(), 1);
+    FamilyFlow::SetUp();
+  }
+  std::vector<std::int32_t> Played() { return alsatest::ReadRecord(played_path_); }
+
+  progtest::TempFolder folder_{"family_ndi"};
+  std::string played_path_ = folder_.PathOf("played");
+};
+
+// A second streamer on the network publishes its capture: the gateway lists the new source, connects
+// the stack's streamer to it, and the capture's ramp plays on the stack's playback device with no
+// frame lost or repeated.
+TEST_F(FamilyNdiFlow, ASecondStreamerIsListedConnectedAndHeardWithoutAGap) {
+  auto sources = [&] {
+    const HttpResponse status = Call("GET", "/ndi");
+    return status.status == 200 ? nlohmann::json::parse(status.body)["AvailableSources"] : nlohmann::json::array();
+  };
+  std::set<std::string> before;
+  for (const auto& source : sources()) before.insert(source["Ip"].get<std::string>());
+
+  const std::string root = stack_->root();
+  const progtest::Program::Env env = {{"LOOPNDI_REGISTRY", root + "/loopndi"}, {"ALSA_CONFIG_PATH", root + "/alsa.conf"}};
+  progtest::Program second(VANTREL_BINARY_DIR "/ndi-relay/ndi-relay",
+                           {"-p", std::to_string(progtest::FreePort()), "-file_path", folder_.PathOf("second.txt"),
+                            "-input_channels", "2", "-input_device_name", "capture", "-output_device_name", ""},
+                           progtest::Files(folder_.PathOf("second")), env);
+  ASSERT_TRUE(second.Started()) << second.StartError();
+  std::string id;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& source : sources())
+          if (source["Name"] == "Vantrel NDI stream" && !before.contains(source["Ip"].get<std::string>()))
+            id = source["Id"];
+        return !id.empty();
+      },
+      30s))
+      << "the gateway does not list the second streamer";
+
+  const HttpResponse connect = Call("PUT", "/ndi/connect", R"({"Value":")" + id + R"("})");
+  ASSERT_EQ(connect.status, 200) << connect.body;
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/ndi").body.find(R"("Connected":true)") != std::string::npos; }));
+
+  // Three seconds of stereo; past the first second the ramp of channel 1 (the frame number in its low
+  // 20 bits) runs on frame by frame, with silence at most before it starts.
+  ASSERT_TRUE(Eventually([&] { return Played().size() >= 2 * 48000 * 3; }, 30s)) << "nothing played";
+  const std::vector<std::int32_t> played = Played();
+  std::vector<std::int64_t> frames;
+  for (std::size_t f = 48000; 2 * f + 1 < played.size(); ++f)
+    if (played[2 * f + 1] != 0) frames.push_back(played[2 * f + 1] & 0xFFFFF);
+  ASSERT_GT(frames.size(), 48000u) << "the capture is not heard";
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    ASSERT_EQ(frames[i], (frames[i - 1] + 1) & 0xFFFFF) << "a gap after " << i << " frames heard";
 }
 
 }  // namespace
