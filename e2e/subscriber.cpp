@@ -22,9 +22,7 @@ Subscriber::Subscriber(const std::string& address) : address_(address) {
             return stub->OpenNotificationStream(context, protofiles::EmptyMessage());
           },
           [this](protofiles::Notification n) {
-            std::lock_guard lock(mutex_);
-            received_.push_back({n.messagetype(), n.path(), n.valuetype(), n.value(), n.subsystem()});
-            changed_.notify_all();
+            inbox_.Add({n.messagetype(), n.path(), n.valuetype(), n.value(), n.subsystem()});
           }),
       rpc::FollowOptions{.name = "notification stream", .retry_delay = std::chrono::milliseconds(100)});
 }
@@ -32,12 +30,7 @@ Subscriber::Subscriber(const std::string& address) : address_(address) {
 Subscriber::~Subscriber() { follower_->Stop(); }
 
 bool Subscriber::WaitFor(const std::function<bool(const Received&)>& match, std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] {
-    for (const auto& r : received_)
-      if (match(r)) return true;
-    return false;
-  });
+  return inbox_.WaitFor(match, limit);
 }
 
 bool Subscriber::WaitOpen(std::chrono::milliseconds limit) {
@@ -55,9 +48,6 @@ bool Subscriber::WaitOpen(std::chrono::milliseconds limit) {
   return false;
 }
 
-std::vector<Received> Subscriber::All() {
-  std::lock_guard lock(mutex_);
-  return received_;
-}
+std::vector<Received> Subscriber::All() { return inbox_.All(); }
 
 }  // namespace e2e

@@ -3,22 +3,18 @@
 // open and keeps every notification it receives, for a test to wait on.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "inbox.h"
 
 namespace rpc {
 class StreamFollower;
 }
 
 namespace e2e {
-
-struct Received {
-  std::string message_type, path, value_type, value, subsystem;
-};
 
 class Subscriber {
  public:
@@ -35,9 +31,7 @@ class Subscriber {
 
  private:
   std::string address_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Received> received_;
+  Inbox inbox_;
   std::unique_ptr<rpc::StreamFollower> follower_;
 };
 
