@@ -5,6 +5,7 @@
 Starts /usr/bin/chromium headless on URL with a private profile, talks to it over the DevTools
 protocol (a websocket, through the websockets library) and reads the element's text until it holds
 TEXT. Prints "shown: <element text>" and "ok" on success; exits 1 when the time is up.
+Its Page and run_in_chromium drive other page tests too (api_page.py).
 """
 import asyncio
 import json
@@ -48,29 +49,47 @@ def page_socket(port, url, deadline):
     raise SystemExit("chromium shows no page for %s" % url)
 
 
-async def wait_for_text(socket_url, element, text, deadline):
-    expression = "(document.getElementById(%s) || {}).textContent || ''" % json.dumps(element)
-    async with websockets.connect(socket_url, max_size=None, ping_interval=None) as devtools:
-        call = 0
-        shown = ""
+class Page:
+    """One page of Chromium over the DevTools protocol: evaluates expressions in it."""
+
+    def __init__(self, devtools):
+        self.devtools = devtools
+        self.call = 0
+
+    async def evaluate(self, expression):
+        self.call += 1
+        await self.devtools.send(json.dumps({"id": self.call, "method": "Runtime.evaluate",
+                                             "params": {"expression": expression, "returnByValue": True}}))
+        while True:
+            reply = json.loads(await asyncio.wait_for(self.devtools.recv(), 10))
+            if reply.get("id") == self.call:
+                return reply.get("result", {}).get("result", {}).get("value")
+
+    async def wait_for(self, expression, what, deadline):
+        """Evaluates `expression` until it gives a true value, and returns that value."""
+        value = None
         while time.monotonic() < deadline:
-            call += 1
-            await devtools.send(json.dumps({"id": call, "method": "Runtime.evaluate",
-                                            "params": {"expression": expression, "returnByValue": True}}))
-            while True:
-                reply = json.loads(await asyncio.wait_for(devtools.recv(), 10))
-                if reply.get("id") == call:
-                    break
-            shown = reply.get("result", {}).get("result", {}).get("value", "")
-            if text in shown:
-                return shown
+            value = await self.evaluate(expression)
+            if value:
+                return value
             await asyncio.sleep(0.05)
-        raise SystemExit("the page never showed %r; it showed %r" % (text, shown))
+        raise SystemExit("the page never showed %s (last value %r)" % (what, value))
 
 
-def main():
-    url, element, text = sys.argv[1], sys.argv[2], sys.argv[3]
-    seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 30
+async def wait_for_text(page, element, text, deadline):
+    expression = "(document.getElementById(%s) || {}).textContent || ''" % json.dumps(element)
+    shown = await page.evaluate(expression) or ""
+    while text not in shown:
+        if time.monotonic() > deadline:
+            raise SystemExit("the page never showed %r; it showed %r" % (text, shown))
+        await asyncio.sleep(0.05)
+        shown = await page.evaluate(expression) or ""
+    return shown
+
+
+def run_in_chromium(url, seconds, steps):
+    """Opens `url` in headless Chromium with a private profile and runs `steps` (an async function of
+    a Page and the deadline) on it; Chromium ends afterwards, also on failure."""
     deadline = time.monotonic() + seconds
     profile = tempfile.mkdtemp(prefix="browser_page.")
     process = subprocess.Popen(
@@ -78,11 +97,14 @@ def main():
          "--disable-extensions", "--disable-background-networking", "--remote-debugging-port=0",
          "--user-data-dir=" + profile, url],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    async def on_page(socket_url):
+        async with websockets.connect(socket_url, max_size=None, ping_interval=None) as devtools:
+            return await steps(Page(devtools), deadline)
+
     try:
         port = devtools_port(profile, process, deadline)
-        shown = asyncio.run(wait_for_text(page_socket(port, url, deadline), element, text, deadline))
-        print("shown: %s" % shown, flush=True)
-        print("ok", flush=True)
+        return asyncio.run(on_page(page_socket(port, url, deadline)))
     finally:
         process.terminate()
         try:
@@ -91,6 +113,14 @@ def main():
             process.kill()
             process.wait()
         shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    url, element, text = sys.argv[1], sys.argv[2], sys.argv[3]
+    seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 30
+    shown = run_in_chromium(url, seconds, lambda page, deadline: wait_for_text(page, element, text, deadline))
+    print("shown: %s" % shown, flush=True)
+    print("ok", flush=True)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "areas/areas.h"
 #include "basekit/logger.h"
@@ -32,7 +37,9 @@ void RegisterSampleArea(Router& router) {
                        .params = {{.name = "section", .in = "path", .type = "string", .description = "INPUT or OUTPUT"}},
                        .responses = {{200, "OK", "data.GenericResponse"}, {500, "Internal Server Error", "errors.Error"}},
                        .produces = {"application/json"}});
-  legacy.GET("/ws/autosend", Nothing, Operation{.summary = "Live meter values (websocket)"});
+  legacy.GET("/ws/autosend", Nothing,
+             Operation{.summary = "Live meter values (websocket)",
+                       .responses = {{101, "Switching Protocols", "", R"({"Table":"output","Channel":"CHL001","Value":-12.5})"}}});
   auto v2 = router.Group("/v2/dsp");
   v2.PUT("/bypass", Nothing,
          Operation{.summary = "Bypass a block",
@@ -77,12 +84,88 @@ TEST_F(DocsTest, DescribesEveryRouteAndNothingElse) {
   EXPECT_EQ(CheckDoc(router, fresh).back(), "definition data.Broken is not a JSON schema");
 }
 
-// Every area of the gateway documents each of its routes.
-TEST_F(DocsTest, TheGatewaysRoutesAllHaveTheirOperation) {
-  Gateway gateway({.static_folder = "/nonexistent", .swagger = true}, log_, [](std::string_view) {});
-  ASSERT_TRUE(gateway.InitControllers(Areas(), [] { return Platform{"rpi4", std::nullopt}; }));
-  const auto doc = nlohmann::json::parse(ReadDoc(gateway.router(), GatewaySwaggerInfo()));
-  for (const auto& problem : CheckDoc(gateway.router(), doc)) ADD_FAILURE() << problem;
+// What breaks the document's conventions is found, each once.
+TEST_F(DocsTest, FindsWhatBreaksTheConventions) {
+  const struct {
+    std::string name;
+    std::function<void(Router&)> add;
+    std::string problem;
+  } cases[] = {
+      {"a websocket without an example", [](Router& r) { r.GET("/dsp/ws/meters", Nothing, Operation{.summary = "meters"}); },
+       "websocket route GET /dsp/ws/meters has no example message"},
+      {"an example that is not JSON",
+       [](Router& r) {
+         r.GET("/dsp/ws/meters", Nothing, Operation{.summary = "meters", .responses = {{101, "Switching", "", "{Table:"}}});
+       },
+       "the example of GET /dsp/ws/meters is not JSON"},
+      {"a name of no naming", [](Router& r) { r.Define("dsp.Reading", R"({"type":"object"})"); },
+       "definition dsp.Reading is named neither data.*, errors.Error nor after a contract message"},
+      {"a record name in lower case", [](Router& r) { r.Define("data.booleanDto", R"({"type":"object"})"); },
+       "definition data.booleanDto is named neither data.*, errors.Error nor after a contract message"},
+      {"one name, two schemas",
+       [](Router& r) { r.Define("data.BooleanDto", R"({"type":"object","properties":{"Value":{"type":"string"}}})"); },
+       "definition data.BooleanDto is defined twice, differently"},
+      {"a reference to nothing",
+       [](Router& r) { r.GET("/dsp/gone", Nothing, Operation{.summary = "gone", .responses = {{200, "OK", "data.Gone"}}}); },
+       "the document refers to #/definitions/data.Gone, which it does not define"},
+  };
+  for (const auto& c : cases) {
+    Router router(log_);
+    RegisterSampleArea(router);
+    // The same schema again, and a message of a contract under its package, are well.
+    router.Define("data.BooleanDto", R"({"type":"object","properties":{"Value":{"type":"boolean"}}})");
+    router.Define("netwarden.Services", R"({"type":"object"})");
+    c.add(router);
+    const auto problems = CheckDoc(router, nlohmann::json::parse(ReadDoc(router, GatewaySwaggerInfo())));
+    EXPECT_EQ(problems, std::vector<std::string>{c.problem}) << c.name;
+  }
+}
+
+// The whole document of each platform: every route of every area with its operation, one tag per
+// area key and no other, the conventions above, and the long calls marked.
+TEST_F(DocsTest, TheGatewaysDocumentOnEachPlatform) {
+  const struct {
+    std::string platform;
+    std::string network;  // the network area's key there; the other's routes are absent
+    std::string absent;
+  } platforms[] = {{"rpi4", "network", "netwarden"}, {"imx8", "netwarden", "network"}};
+  // Calls that wait for a daemon's long work, by method and path (where their area is present).
+  const std::pair<std::string, std::string> long_calls[] = {
+      {"put", "/device-preset/apply"},
+      {"put", "/device-preset/create"},
+      {"put", "/v2/device-preset/apply-all/{guid}"},
+      {"get", "/v2/device-preset/current"},
+      {"put", "/network/technologies/wifi/scan"},
+      {"put", "/systemhand/smb"},
+  };
+  for (const auto& p : platforms) {
+    Gateway gateway({.static_folder = "/nonexistent", .swagger = true}, log_, [](std::string_view) {});
+    ASSERT_TRUE(gateway.InitControllers(Areas(), [&] { return Platform{p.platform, std::nullopt}; }));
+    const auto doc = nlohmann::json::parse(ReadDoc(gateway.router(), GatewaySwaggerInfo()));
+    for (const auto& problem : CheckDoc(gateway.router(), doc)) ADD_FAILURE() << p.platform << ": " << problem;
+
+    std::set<std::string> keys;
+    for (const auto& [key, controller] : gateway.registry().Controllers()) keys.insert(key);
+    EXPECT_TRUE(keys.contains(p.network) && !keys.contains(p.absent)) << p.platform;
+    std::set<std::string> tags;
+    for (const auto& [path, operations] : doc["paths"].items()) {
+      for (const auto& [method, operation] : operations.items()) {
+        EXPECT_EQ(operation["tags"].size(), 1u) << p.platform << " " << method << " " << path;
+        tags.insert(operation["tags"][0].get<std::string>());
+      }
+    }
+    EXPECT_EQ(tags, keys) << p.platform;
+
+    for (const auto& [method, path] : long_calls) {
+      if (!doc["paths"].contains(path)) {
+        EXPECT_TRUE(path.starts_with("/" + p.absent + "/")) << p.platform << " has no " << path;
+        continue;
+      }
+      const auto& operation = doc["paths"][path][method];
+      EXPECT_EQ(operation.value("x-long-call", false), true) << p.platform << " " << method << " " << path;
+      EXPECT_TRUE(operation["summary"].get<std::string>().ends_with(" (long call)")) << operation["summary"];
+    }
+  }
 }
 
 // The sample document passes a Swagger 2.0 validator that is not ours.

@@ -2,13 +2,17 @@
 // that is not ours.
 //   node validate_doc.js --file doc.json
 //   node validate_doc.js --binary path/to/serpiogate --static folder
-// The second form starts the gateway with -swagger on a free port and reads /swagger/doc.json.
+// The second form starts the gateway with -swagger on a free port and reads /swagger/doc.json, once
+// for each board: an amplifier file holding rpi4, then one holding imx8 (each board has its own
+// network area, so each has its own document).
 "use strict";
 const SwaggerParser = require("@apidevtools/swagger-parser");
 const { spawn } = require("child_process");
 const fs = require("fs");
 const http = require("http");
 const net = require("net");
+const os = require("os");
+const path = require("path");
 
 // A port below the kernel's ephemeral range (32768 on), so that no client connection of another
 // test takes it between this check and the gateway's bind.
@@ -35,19 +39,19 @@ function get(port, path) {
 
 // The document of a gateway started on a free port; a gateway that ends before it answers (its port
 // taken meanwhile) is started again on another, a few times.
-async function fromBinary(binary, folder) {
+async function fromBinary(binary, folder, amplifierFile) {
   for (let start = 0; start < 5; start++) {
-    const doc = await fromOneStart(binary, folder);
+    const doc = await fromOneStart(binary, folder, amplifierFile);
     if (doc !== null) return doc;
   }
   throw new Error("the gateway did not stay up");
 }
 
-async function fromOneStart(binary, folder) {
+async function fromOneStart(binary, folder, amplifierFile) {
   const port = await freePort();
   const child = spawn(binary, ["-port", String(port), "-static", folder, "-swagger"], {
     stdio: ["ignore", "ignore", "inherit"],
-    env: { ...process.env, AMPLIFIER_CONFIGURATION_FILE_PATH: "/nonexistent/amplifier.json" },
+    env: { ...process.env, AMPLIFIER_CONFIGURATION_FILE_PATH: amplifierFile },
   });
   let ended = false;
   child.on("exit", () => (ended = true));
@@ -69,16 +73,45 @@ async function fromOneStart(binary, folder) {
   }
 }
 
-async function main() {
-  const args = process.argv.slice(2);
-  const doc = args[0] === "--file" ? JSON.parse(fs.readFileSync(args[1], "utf8")) : await fromBinary(args[1], args[3]);
+async function validate(doc, name) {
   if (doc.info.title !== "Serpio" || doc.info.version !== "1.1.3" || doc.basePath !== "/") {
-    throw new Error("unexpected info block: " + JSON.stringify(doc.info));
+    throw new Error(name + ": unexpected info block: " + JSON.stringify(doc.info));
   }
   const operations = Object.values(doc.paths).reduce((n, ops) => n + Object.keys(ops).length, 0);
-  await SwaggerParser.validate(doc);
-  console.log("valid Swagger 2.0 document: " + Object.keys(doc.paths).length + " paths, " + operations + " operations");
-  console.log("1 passed, 0 failed");
+  // The validator resolves the references in place: give it a copy.
+  await SwaggerParser.validate(JSON.parse(JSON.stringify(doc)));
+  console.log(name + ": valid Swagger 2.0 document: " + Object.keys(doc.paths).length + " paths, " + operations + " operations");
+}
+
+// The board's network area, and only it, is in the document.
+function checkNetworkArea(doc, board) {
+  const [present, absent] = board === "imx8" ? ["/netwarden/hostname", "/network/hostname"] : ["/network/hostname", "/netwarden/hostname"];
+  if (!(present in doc.paths) || absent in doc.paths) {
+    throw new Error(board + ": the document should hold " + present + " and not " + absent);
+  }
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  if (args[0] === "--file") {
+    await validate(JSON.parse(fs.readFileSync(args[1], "utf8")), args[1]);
+    console.log("1 passed, 0 failed");
+    return;
+  }
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "validate_doc."));
+  try {
+    const boards = ["rpi4", "imx8"];
+    for (const board of boards) {
+      const amplifierFile = path.join(folder, board + ".json");
+      fs.writeFileSync(amplifierFile, JSON.stringify({ platform: board }));
+      const doc = await fromBinary(args[1], args[3], amplifierFile);
+      checkNetworkArea(doc, board);
+      await validate(doc, board);
+    }
+    console.log(boards.length + " passed, 0 failed");
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 main().catch((error) => {

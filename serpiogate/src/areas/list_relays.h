@@ -3,13 +3,15 @@
 // group, each frame the whole list as the daemon streamed it.
 //
 //   RelayServicesAndTechnologies(root, service_, router.Log(), services_, technologies_,
-//                                {"The connections", "Services"}, {"The network ports", "Technologies"});
+//                                {"The connections", R"({"Services":[...]})"},
+//                                {"The network ports", R"({"Technologies":[...]})"});
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "areas/relay_hub.h"
+#include "areas/route_docs.h"
 #include "basekit/logger.h"
 #include "frame/web.h"
 #include "webserve/router.h"
@@ -17,10 +19,10 @@
 
 namespace serpiogate {
 
-// What the document says of one list: its summary and the key that holds the list in a frame.
+// What the document says of one list: its summary and an example frame (JSON text).
 struct LiveListDoc {
   std::string_view summary;
-  std::string_view key;
+  std::string_view example;
 };
 
 // Starts the two hubs into `services` and `technologies` (which outlive the service's relays),
@@ -32,9 +34,8 @@ void RelayServicesAndTechnologies(RouterGroup& group, Service& service, basekit:
                                   LiveListDoc technologies_doc) {
   constexpr std::size_t kFrames = 32;
   const auto doc = [](LiveListDoc list) {
-    return Operation{.summary = std::string(list.summary) + ", live (websocket)",
-                     .description = "Each message is the whole list: {\"" + std::string(list.key) +
-                                    "\":[...]}, zero fields left out."};
+    return route_docs::Websocket(std::string(list.summary) + ", live", "Each message is the whole list, zero fields left out.",
+                                 std::string(list.example));
   };
   services = StartRelayHub(kFrames, log);
   technologies = StartRelayHub(kFrames, log);

@@ -53,6 +53,25 @@ inline Operation WithBody(Operation operation, std::string schema) {
   return operation;
 }
 
+// A websocket relay or command route: the upgrade (101), then one text frame per message, as
+// `example` (JSON text) shows one.
+inline Operation Websocket(std::string summary, std::string description, std::string example) {
+  return {.summary = std::move(summary) + " (websocket)", .description = std::move(description),
+          .responses = {{101, "Switching Protocols: then one text frame per message", "", std::move(example)}}};
+}
+
+// The operation with a longer description beside its summary.
+inline Operation Describe(Operation operation, std::string description) {
+  operation.description = std::move(description);
+  return operation;
+}
+
+// The operation marked as a long call: its answer waits until the daemon has done the work.
+inline Operation Long(Operation operation) {
+  operation.long_call = true;
+  return operation;
+}
+
 // 500 with the failure's text, else 200 with the record (or empty for a Result<void>).
 template <class T>
 void Answer(Context& c, const basekit::Result<T>& result) {

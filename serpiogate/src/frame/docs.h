@@ -29,9 +29,12 @@ std::string ReadDoc(const Router& router, const SwaggerInfo& info);
 // "/dsp/:section/*rest" in the document's form "/dsp/{section}/{rest}".
 std::string DocPath(const std::string& pattern);
 
-// What keeps the document and the routes apart: routes that have no operation in `doc`, operations
-// in `doc` that name no route, definitions that are not valid JSON schemas. Empty when they agree.
-// Routes marked hidden (the frame's own) are left out of both.
+// What keeps the document and the routes apart, and what breaks its conventions: routes that have
+// no operation in `doc`, operations in `doc` that name no route, definitions that are not valid JSON
+// schemas, a name defined twice with two schemas, a definition named otherwise than "data.<Record>",
+// "errors.Error" or "<package>.<Message>" of a contract, a reference to no definition, a websocket
+// route ("/ws/" in its path) without an example message, an example that is not JSON. Empty when
+// all is well. Routes marked hidden (the frame's own) are left out.
 std::vector<std::string> CheckDoc(const Router& router, const nlohmann::json& doc);
 
 }  // namespace serpiogate

@@ -23,6 +23,7 @@ struct ResponseDoc {
   int status = 200;
   std::string description = {};
   std::string schema = {};  // the name of a definition, or empty for an answer without body
+  std::string example = {};  // JSON text of an example body (a websocket's message), or empty
 };
 
 struct Operation {
@@ -34,6 +35,7 @@ struct Operation {
   std::vector<std::string> produces = {};
   std::string tag = {};   // empty: the area key, the first path segment after "/v2"
   bool hidden = false;    // a route of the frame itself, left out of the document
+  bool long_call = false; // the answer waits for work that can take seconds or longer
 };
 
 }  // namespace webserve

@@ -38,9 +38,12 @@ basekit::Result<void> BluetoothController::Init(Router& router, std::string_view
   notifications_ = StartRelayHub(32, router.Log());
   service_.RelayNotifications(*notifications_);
   legacy.GET("/ws/notification", notifications_->Route(),
-             Operation{.summary = "The Bluetooth manager's notifications (websocket)",
-                       .description = "Each frame is {\"Hostname\":...,\"MessageType\":...,\"Content\":...}; "
-                                      "Content is the manager's text as sent."});
+             Websocket("The Bluetooth manager's notifications",
+                       "Each frame is one notification; Content is the manager's text as sent (the PIN always empty).",
+                       R"({"Hostname":"amp-1","MessageType":"adapterchange","Content":"{\"Name\":\"vantrel-amp\",)"
+                       R"(\"Mac\":\"00:1A:7D:DA:71:13\",\"Powered\":true,\"Pairable\":true,\"Discoverable\":false,)"
+                       R"(\"Alias\":\"Vantrel amplifier\",\"IsDongle\":false,\"AlwaysDiscoverable\":false,)"
+                       R"(\"SecurePairing\":true,\"Password\":\"\",\"DiscoverableTimeout\":0}"})"));
   return {};
 }
 

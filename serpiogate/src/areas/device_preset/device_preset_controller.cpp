@@ -110,7 +110,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyValue(c, *value);
       },
       Operation{.summary = "The header of every stored preset, by ascending GUID",
-                .responses = {{200, "OK", "devicepreset.DevicePresetHeaderList"}, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.DevicePresetHeaderList"}, kFailed},
                 .produces = {"application/json"}});
 
   legacy.GET(
@@ -121,7 +121,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         Reply(c, ContentText{.Content = last->content()});
       },
       Operation{.summary = "The name of the preset applied last",
-                .responses = {{200, "OK", "devicepreset.StringContent"}, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.StringResponse"}, kFailed},
                 .produces = {"application/json"}});
 
   legacy.GET(
@@ -133,7 +133,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "A stored preset",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.JSON"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.JSON"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   legacy.GET(
@@ -145,7 +145,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "The audio and system sections that a stored preset holds",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.AvailableSections"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.AvailableSections"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   legacy.PUT(
@@ -156,10 +156,12 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyPlain(c, service_.CreateDevicePreset(body.Name, body.GUID, ""));
       },
       Operation{.summary = "A new preset from the device's present state, not stored",
+                .description = "Waits until the preset service has read every section of the device.",
                 .params = {Body("data.PresetCreationLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.JSON"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.JSON"}, kBad, kFailed},
                 .consumes = {"application/json"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   legacy.PUT(
       "/create-and-save",
@@ -169,10 +171,12 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyPlain(c, service_.CreateDevicePresetAndSave(body.Name, body.GUID, ""));
       },
       Operation{.summary = "A new preset from the device's present state, stored under GUID",
+                .description = "Waits until the preset service has read every section of the device.",
                 .params = {Body("data.PresetCreationLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.JSON"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.JSON"}, kBad, kFailed},
                 .consumes = {"application/json"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   legacy.PUT(
       "/save",
@@ -183,7 +187,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Store a preset document under GUID",
                 .params = {Body("data.PresetSaveLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -195,7 +199,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         Reply(c, ContentNumber{.Content = free->content()});
       },
       Operation{.summary = "The lowest GUID that holds no preset",
-                .responses = {{200, "OK", "devicepreset.IntegerContent"}, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.Integer"}, kFailed},
                 .produces = {"application/json"}});
 
   legacy.PUT(
@@ -206,11 +210,12 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyPlain(c, service_.ApplyDevicePreset(body.GUID, body.Audio.Sections, body.System.Sections));
       },
       Operation{.summary = "Apply the listed sections of a stored preset",
-                .description = "Waits until the preset service has applied them.",
+                .description = "Waits until the preset service has applied them; the progress arrives as \"TaskProgress\" notifications on /system/ws/notification.",
                 .params = {Body("data.PresetRecallDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   legacy.PUT(
       "/preset/apply-all/:guid",
@@ -220,10 +225,11 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyPlain(c, service_.ApplyAllDevicePreset(*guid));
       },
       Operation{.summary = "Apply a stored preset as a whole",
-                .description = "Waits until the preset service has applied it.",
+                .description = "Waits until the preset service has applied it; the progress arrives as \"TaskProgress\" notifications on /system/ws/notification.",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
-                .produces = {"application/json"}});
+                .responses = {{200, "OK", "devicepresetserviceproto.Boolean"}, kBad, kFailed},
+                .produces = {"application/json"},
+                .long_call = true});
 
   legacy.PUT(
       "/preset/this/apply-all",
@@ -233,11 +239,12 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyPlain(c, service_.ApplyAllThisDevicePreset(body.Content));
       },
       Operation{.summary = "Apply the preset document sent, as a whole, without storing it",
-                .description = "Waits until the preset service has applied it.",
+                .description = "Waits until the preset service has applied it; the progress arrives as \"TaskProgress\" notifications on /system/ws/notification.",
                 .params = {Body("data.PresetContentLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   legacy.PUT(
       "/preset/delete/:guid",
@@ -248,7 +255,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Delete a stored preset",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.Boolean"}, kBad, kFailed},
                 .produces = {"application/json"}});
 
   legacy.PUT(
@@ -262,7 +269,7 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
       },
       Operation{.summary = "Rename a stored preset",
                 .params = {kPathGuid, Body("data.PresetContentLegacyDto")},
-                .responses = {{200, "OK", "devicepreset.Boolean"}, kBad, kFailed},
+                .responses = {{200, "OK", "devicepresetserviceproto.Boolean"}, kBad, kFailed},
                 .consumes = {"application/json"},
                 .produces = {"application/json"}});
 
@@ -325,11 +332,12 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyEmpty(c, service_.ApplyAllThisDevicePreset(body.Json));
       },
       Operation{.summary = "Apply the preset document sent, as a whole, without storing it",
-                .description = "Waits until the preset service has applied it.",
+                .description = "Waits until the preset service has applied it; the progress arrives as \"TaskProgress\" notifications on /system/ws/notification.",
                 .params = {Body("data.PresetContentDto")},
                 .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   v2.PUT(
       "/apply-all/:guid",
@@ -339,10 +347,11 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyEmpty(c, service_.ApplyAllDevicePreset(*guid));
       },
       Operation{.summary = "Apply a stored preset as a whole",
-                .description = "Waits until the preset service has applied it.",
+                .description = "Waits until the preset service has applied it; the progress arrives as \"TaskProgress\" notifications on /system/ws/notification.",
                 .params = {kPathGuid},
                 .responses = {kEmpty, kBad, kFailed},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   v2.PUT(
       "/apply/:guid",
@@ -355,11 +364,12 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         ReplyEmpty(c, service_.ApplyDevicePreset(*guid, body.Audio.Sections, body.System.Sections));
       },
       Operation{.summary = "Apply the listed sections of a stored preset",
-                .description = "The body's GUID is not used. Waits until the preset service has applied them.",
+                .description = "The body's GUID is not used. Waits until the preset service has applied them; the progress arrives as \"TaskProgress\" notifications on /system/ws/notification.",
                 .params = {kPathGuid, Body("data.PresetRecallDto")},
                 .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"application/json"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   v2.PUT(
       "/save/:guid",
@@ -388,10 +398,12 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         Reply(c, StringResponse{.Value = document->content()});
       },
       Operation{.summary = "A new preset from the device's present state, stored under the GUID",
+                .description = "Waits until the preset service has read every section of the device.",
                 .params = {kPathGuid, Body("data.PresetCreationDto")},
                 .responses = {{200, "OK", "data.StringResponse"}, kBad, kFailed},
                 .consumes = {"application/json"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   v2.GET(
       "/current",
@@ -403,11 +415,13 @@ basekit::Result<void> DevicePresetController::Init(Router& router, std::string_v
         Reply(c, StringResponse{.Value = document->content()});
       },
       Operation{.summary = "A new preset from the device's present state, not stored",
+                .description = "Waits until the preset service has read every section of the device.",
                 .params = {{.name = "name", .in = "query", .type = "string"},
                            {.name = "guid", .in = "query", .type = "integer", .required = true},
                            {.name = "type", .in = "query", .type = "string"}},
                 .responses = {{200, "OK", "data.StringResponse"}, kBad, kFailed},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .long_call = true});
 
   v2.GET(
       "/preset",

@@ -126,17 +126,17 @@ void DefineDevicePresetRecords(Router& router) {
   router.Define("data.DevicePresetResponse", R"({"type":"object","properties":{
     "Json":{"type":"string"},"AudioSections":{"type":"array","items":{"type":"string"}},
     "SystemSections":{"type":"array","items":{"type":"string"}}}})");
-  router.Define("devicepreset.JSON", R"({"type":"object","properties":{
+  router.Define("devicepresetserviceproto.JSON", R"({"type":"object","properties":{
     "Content":{"type":"string","description":"the preset document as JSON text"}}})");
-  router.Define("devicepreset.Boolean", R"({"type":"object","properties":{"Content":{"type":"boolean"}}})");
-  router.Define("devicepreset.AvailableSections", R"({"type":"object","properties":{
+  router.Define("devicepresetserviceproto.Boolean", R"({"type":"object","properties":{"Content":{"type":"boolean"}}})");
+  router.Define("devicepresetserviceproto.AvailableSections", R"({"type":"object","properties":{
     "AudioSections":{"type":"array","items":{"type":"string"}},
     "SystemSections":{"type":"array","items":{"type":"string"}}}})");
-  router.Define("devicepreset.DevicePresetHeaderList", R"({"type":"object","properties":{
+  router.Define("devicepresetserviceproto.DevicePresetHeaderList", R"({"type":"object","properties":{
     "Headers":{"type":"array","items":{"type":"object","properties":{
-      "GUID":{"type":"integer"},"HeaderData":{"$ref":"#/definitions/devicepreset.JSON"}}}}}})");
-  router.Define("devicepreset.StringContent", R"({"type":"object","properties":{"Content":{"type":"string"}}})");
-  router.Define("devicepreset.IntegerContent", R"({"type":"object","properties":{"Content":{"type":"integer"}}})");
+      "GUID":{"type":"integer"},"HeaderData":{"$ref":"#/definitions/devicepresetserviceproto.JSON"}}}}}})");
+  router.Define("devicepresetserviceproto.StringResponse", R"({"type":"object","properties":{"Content":{"type":"string"}}})");
+  router.Define("devicepresetserviceproto.Integer", R"({"type":"object","properties":{"Content":{"type":"integer"}}})");
 }
 
 }  // namespace serpiogate::device_preset

@@ -34,8 +34,10 @@ basekit::Result<void> PeerscoutController::Init(Router& router, std::string_view
   discovered_ = StartRelayHub(32, router.Log());
   service_.RelayDiscovered(*discovered_);
   root.GET("/ws/discovered", discovered_->Route(),
-           Operation{.summary = "The found amplifiers, the whole list at each change (websocket)",
-                     .description = "Each frame is {\"Devices\":[...]} with the records of GET /discovery."});
+           Websocket("The found amplifiers, the whole list at each change",
+                     "Each frame is the whole list, with the records of GET /discovery.",
+                     R"({"Devices":[{"Hostname":"amp-2","Ip":"192.168.1.12","Interface":"eth0","Port":80,)"
+                     R"("Model":"12","Version":"3.1.0","Serial":"SN-0002","InChannels":4,"OutChannels":8}]})"));
   return {};
 }
 

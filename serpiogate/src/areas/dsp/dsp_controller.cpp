@@ -187,8 +187,8 @@ basekit::Result<void> DspController::Init(Router& router, std::string_view key) 
   autosends_ = StartRelayHub(256, log);
   service_.RelayAutosends(*autosends_);
   root.GET("/ws/autosend", autosends_->Route(),
-           Operation{.summary = "Live meter readings (websocket)",
-                     .description = "Each message is one reading: {\"Table\":\"OUTPUT\",\"Channel\":\"CHL001\",\"Value\":-12.5}."});
+           Websocket("Live meter readings", "Each message is one reading of one table's channel.",
+                     R"({"Table":"output","Channel":"CHL001","Value":-12.5})"));
 
   commands_ = std::make_unique<WebsocketGateway>(
       256,
@@ -200,9 +200,8 @@ basekit::Result<void> DspController::Init(Router& router, std::string_view key) 
       log);
   commands_->Run();
   root.GET("/ws/commands", commands_->Route(),
-           Operation{.summary = "Parameter writes (websocket)",
-                     .description = "Each message sets one value: {\"Section\":\"INPUT\",\"Channel\":\"CHL001\","
-                                    "\"Block\":\"GAIN\",\"Parameter\":\"gain\",\"Value\":-6}; nothing is sent back."});
+           Websocket("Parameter writes", "Each message the browser sends sets one value, as the example shows; nothing is sent back.",
+                     R"({"Section":"INPUT","Channel":"CHL001","Block":"GAIN","Parameter":"gain","Value":-6})"));
   return {};
 }
 

@@ -68,19 +68,22 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       Operation{.summary = "Delete a factory preset",
                 .params = {kPathGuid},
                 .responses = {kEmpty, kBad, kFailed},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.GET(
       path("/data/%s/families"), [this](Context& c) { ReplyProto(c, service_.GetFactoryPresetFamilies()); },
       Operation{.summary = "The family tree of the factory presets",
-                .responses = {{200, "OK", "hal.FactoryPresetFamilies"}, kFailed},
-                .produces = {"application/json"}});
+                .responses = {{200, "OK", "serverProtoFiles.FactoryPresetFamilies"}, kFailed},
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.GET(
       path("/data/%s/list"), [this](Context& c) { ReplyProto(c, service_.GetFactoryPresetList()); },
       Operation{.summary = "The files of the factory presets",
-                .responses = {{200, "OK", "hal.FactoryPresetList"}, kFailed},
-                .produces = {"application/json"}});
+                .responses = {{200, "OK", "serverProtoFiles.FactoryPresetList"}, kFailed},
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.PUT(
       path("/data/%s/save/:channel/:path"),
@@ -97,7 +100,8 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
                             .description = "a plain file name: no \"/\", no \"..\", no control character, not "
                                            "beginning with \"-\" or \".\""}},
                 .responses = {kEmpty, kBad, kFailed},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.GET(
       path("/data/%s/calculate-impedance/:guid"),
@@ -108,8 +112,9 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "The impedance of a factory preset",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "hal.GenericResponse"}, kBad, kFailed},
-                .produces = {"application/json"}});
+                .responses = {{200, "OK", "serverProtoFiles.GenericResponse"}, kBad, kFailed},
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.GET(
       path("/data/%s/calculate-max-qty/:guid"),
@@ -120,21 +125,24 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       },
       Operation{.summary = "The maximum quantity of loudspeakers of a factory preset on one channel",
                 .params = {kPathGuid},
-                .responses = {{200, "OK", "hal.GenericResponse"}, kBad, kFailed},
-                .produces = {"application/json"}});
+                .responses = {{200, "OK", "serverProtoFiles.GenericResponse"}, kBad, kFailed},
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.GET(
       path("/data/%s/export-from-channel/:channel"),
       [this](Context& c) { ReplyGeneric(c, service_.ExportFactoryPresetFromChannel(c.Param("channel"))); },
       Operation{.summary = "A channel's configuration as a factory preset",
-                .responses = {{200, "OK", "hal.GenericResponse"}, kFailed},
-                .produces = {"application/json"}});
+                .responses = {{200, "OK", "serverProtoFiles.GenericResponse"}, kFailed},
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.GET(
       path("/data/%s/list-metadata"), [this](Context& c) { ReplyProto(c, service_.ListMetadata()); },
       Operation{.summary = "The headers and attributes of the factory presets",
-                .responses = {{200, "OK", "hal.PresetMetadataList"}, kFailed},
-                .produces = {"application/json"}});
+                .responses = {{200, "OK", "serverProtoFiles.PresetMetadataList"}, kFailed},
+                .produces = {"application/json"},
+                .tag = std::string(key)});
 
   router.PUT(
       path("/data/%s/write/:guid"),
@@ -151,7 +159,8 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
                             .description = "the preset, sent as it is", .required = true}},
                 .responses = {kEmpty, kBad, kFailed},
                 .consumes = {"*/*"},
-                .produces = {"application/json"}});
+                .produces = {"application/json"},
+                .tag = std::string(key)});
   router.Define("data.FactoryPresetContent", R"({"type":"string"})");
 
   // ---- Second form: JSON bodies and typed replies ----
@@ -203,7 +212,7 @@ basekit::Result<void> FactoryPresetController::Init(Router& router, std::string_
       [this](Context& c) { ReplyProto(c, service_.ExportFactoryPresetFromChannel(c.Query("channel"))); },
       Operation{.summary = "A channel's configuration as a factory preset",
                 .params = {{.name = "channel", .in = "query", .type = "string", .description = "CHL001 and so on"}},
-                .responses = {{200, "OK", "hal.GenericResponse"}, kFailed},
+                .responses = {{200, "OK", "serverProtoFiles.GenericResponse"}, kFailed},
                 .produces = {"application/json"}});
 
   v2.GET(

@@ -90,13 +90,13 @@ basekit::Result<void> CheckChannelKey(std::string_view channel) {
 void DefineFactoryPresetRecords(Router& router) {
   router.Define("data.StringDto", kStringSchema);
   router.Define("data.IntegerResponse", kIntegerSchema);
-  router.Define("hal.GenericResponse", R"({"type":"object","properties":{
+  router.Define("serverProtoFiles.GenericResponse", R"({"type":"object","properties":{
     "Type":{"type":"string"},"Result":{"type":"string"}}})");
-  router.Define("hal.FactoryPresetList", R"({"type":"object","properties":{
+  router.Define("serverProtoFiles.FactoryPresetList", R"({"type":"object","properties":{
     "List":{"type":"array","items":{"type":"string"}}}})");
-  router.Define("hal.FactoryPresetFamilies", R"({"type":"object","properties":{
+  router.Define("serverProtoFiles.FactoryPresetFamilies", R"({"type":"object","properties":{
     "Nodes":{"type":"array","items":{"$ref":"#/definitions/data.FactoryPresetFamilyResponse"}}}})");
-  router.Define("hal.PresetMetadataList", R"({"type":"object","properties":{
+  router.Define("serverProtoFiles.PresetMetadataList", R"({"type":"object","properties":{
     "Data":{"type":"array","items":{"type":"object","properties":{
       "Header":{"type":"object","properties":{
         "Family":{"type":"integer"},"Guid":{"type":"integer"},

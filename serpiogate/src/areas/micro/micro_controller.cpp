@@ -192,9 +192,9 @@ basekit::Result<void> MicroController::Init(Router& router, std::string_view key
   status_ = StartRelayHub(32, router.Log());
   service_.RelayStatus(*status_);
   root.GET("/ws/temperature", status_->Route(),
-           Operation{.summary = "The channels' protection and temperature (websocket)",
-                     .description = "Each message is one status: {\"Status\":[{\"Channel\":\"CHL001\","
-                                    "\"Protection\":false,\"Temperature\":35}, ...]}."});
+           Websocket("The channels' protection and temperature", "Each message is one status of every channel.",
+                     R"({"Status":[{"Channel":"CHL001","Protection":false,"Temperature":35},)"
+                     R"({"Channel":"CHL002","Protection":false,"Temperature":36}]})"));
   return {};
 }
 

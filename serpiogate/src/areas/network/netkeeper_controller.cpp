@@ -77,7 +77,8 @@ basekit::Result<void> NetkeeperController::Init(Router& router, std::string_view
        WithBody(Put("Sets the access point's name and pass phrase", {}), "data.APModeSettingsLegacyDto")},
       {"GET", "/technologies/wifi/apmode/settings", Direct([&service] { return service.GetAPInfo(); }),
        Get("The access point's settings", {}, "netkeeper.APProperties")},
-      {"PUT", "/technologies/wifi/scan", of(&NetkeeperService::Scan), Put("Scans for Wi-Fi networks", {})},
+      {"PUT", "/technologies/wifi/scan", of(&NetkeeperService::Scan),
+       Long(Describe(Put("Scans for Wi-Fi networks", {}), "Waits until the network manager's scan is over, some seconds."))},
       {"GET", "/technologies/forwarding", of.As<BooleanResponse>(&NetkeeperService::GetIPv4Forwarding),
        Get("Whether IPv4 is forwarded between the interfaces", {}, "data.BooleanResponse")},
       {"PUT", "/technologies/forwarding", of(&NetkeeperService::SetIPv4Forwarding, BodyMember(&BooleanDto::Value)),
@@ -96,7 +97,7 @@ basekit::Result<void> NetkeeperController::Init(Router& router, std::string_view
       {"GET", "/services",
        ConvertedEach([&service] { return service.ListServices(); },
                      [](const netkeeper::Services& list) -> const auto& { return list.services(); }),
-       Get("The network services", {}, "netkeeper.ServiceList")},
+       Get("The network services", {}, "data.NetworkServiceList")},
       {"PUT", "/services/connect",
        Calls([&service](const PasswordDto& body, const std::string& id) { return service.Connect(id, body.Password); },
              Body<PasswordDto>(), in_id),
@@ -114,7 +115,7 @@ basekit::Result<void> NetkeeperController::Init(Router& router, std::string_view
       {"GET", "/technologies",
        ConvertedEach([&service] { return service.ListTechnologies(); },
                      [](const netkeeper::Technologies& list) -> const auto& { return list.technologies(); }),
-       Get("The technologies", {}, "netkeeper.TechnologyList")},
+       Get("The technologies", {}, "data.NetworkTechnologyList")},
       {"PUT", "/technologies/ethernet",
        of(&NetkeeperService::PutEthernetTechnology_v2, BodyMember(&BooleanDto::Value)),
        WithBody(Put("Switches Ethernet on or off", {}), "data.BooleanDto")},
@@ -127,11 +128,17 @@ basekit::Result<void> NetkeeperController::Init(Router& router, std::string_view
                [](const netkeeper::APProperties& p) { return APModeResponse{p.name(), p.pwd(), p.prefix()}; }),
        Get("The access point's settings", {}, "data.APModeResponse")},
       {"PUT", "/technologies/wifi/scan", of(&NetkeeperService::Scan),
-       Put("Scans for Wi-Fi networks; they then appear as services", {})},
+       Long(Describe(Put("Scans for Wi-Fi networks; they then appear as services", {}),
+                     "Waits until the network manager's scan is over, some seconds."))},
   });
 
-  RelayServicesAndTechnologies(root, service_, router.Log(), services_, technologies_,
-                               {"The network services", "services"}, {"The technologies", "technologies"});
+  RelayServicesAndTechnologies(
+      root, service_, router.Log(), services_, technologies_,
+      {"The network services", R"({"services":[{"name":"Home","type":"wifi","state":"ready","security":["psk"],)"
+                               R"("strength":70,"ethernet":{"interface":"wlan0","MTU":1500},)"
+                               R"("IPv4":{"method":"dhcp","address":"10.0.0.5"},"nameservers":["10.0.0.1"],)"
+                               R"("id":"wifi_home"}]})"},
+      {"The technologies", R"({"technologies":[{"name":"Wired","type":"ethernet","powered":true,"connected":true}]})"});
   return {};
 }
 

@@ -95,12 +95,16 @@ void DefineNetworkRecords(Router& router) {
     "rxMb":{"type":"integer"},"txMb":{"type":"integer"}}}}}})");
   router.Define("netkeeper.APProperties", R"({"type":"object","properties":{
     "Name":{"type":"string"},"Pwd":{"type":"string"},"Prefix":{"type":"string"}}})");
-  router.Define("netkeeper.Services",
-                R"({"type":"object","properties":{"services":{"type":"array","items":{"type":"object"}}}})");
-  router.Define("netkeeper.Technologies",
-                R"({"type":"object","properties":{"technologies":{"type":"array","items":{"type":"object"}}}})");
-  router.Define("netkeeper.ServiceList", R"({"type":"array","items":{"type":"object"}})");
-  router.Define("netkeeper.TechnologyList", R"({"type":"array","items":{"type":"object"}})");
+  router.Define("netkeeper.Service",
+                R"({"type":"object","description":"a network service (an Ethernet link or a Wi-Fi network), every field of the network manager's record"})");
+  router.Define("netkeeper.Technology",
+                R"({"type":"object","description":"a technology (Ethernet or Wi-Fi), every field of the network manager's record"})");
+  router.Define("netkeeper.Services", R"({"type":"object","properties":{
+    "services":{"type":"array","items":{"$ref":"#/definitions/netkeeper.Service"}}}})");
+  router.Define("netkeeper.Technologies", R"({"type":"object","properties":{
+    "technologies":{"type":"array","items":{"$ref":"#/definitions/netkeeper.Technology"}}}})");
+  router.Define("data.NetworkServiceList", R"({"type":"array","items":{"$ref":"#/definitions/netkeeper.Service"}})");
+  router.Define("data.NetworkTechnologyList", R"({"type":"array","items":{"$ref":"#/definitions/netkeeper.Technology"}})");
 }
 
 }  // namespace serpiogate::network

@@ -138,7 +138,7 @@ basekit::Result<void> TuneplayController::Init(Router& router, std::string_view 
   const ParamDoc hostname = Query("hostname", "the client device's host name");
   Register(v2, {
       {"GET", "/mode", of.As<StringResponse>(&S::GetMode),
-       Get("The player's " + modes, {}, "data.StringResponse")},
+       Get("The player's source mode, a name of the player's such as USB, Bluetooth, Dante", {}, "data.StringResponse")},
       {"PUT", "/mode", of(&S::SetMode, BodyMember(&StringDto::Value)), SetText("Switches the player to " + modes)},
       {"GET", "/playlist", playlist, playlist_doc},
       {"DELETE", "/playlist", of(&S::DeletePlaylist_v2, PlaylistPosition),
@@ -173,9 +173,8 @@ basekit::Result<void> TuneplayController::Init(Router& router, std::string_view 
   notifications_ = StartRelayHub(32, router.Log());
   service_.RelayNotifications(*notifications_);
   legacy.GET("/ws/notification", notifications_->Route(),
-             Operation{.summary = "The player's notifications (websocket)",
-                       .description = "Each message is one notification: {\"MessageType\":\"PlayerMode\","
-                                      "\"Path\":\"\",\"Value\":\"{\\\"Mode\\\":\\\"USB\\\"}\"}."});
+             Websocket("The player's notifications", "Each message is one notification; all three keys are always there.",
+                       R"({"MessageType":"PlayerMode","Path":"","Value":"{\"Mode\":\"USB\"}"})"));
   return {};
 }
 

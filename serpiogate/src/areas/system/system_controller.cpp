@@ -184,10 +184,11 @@ basekit::Result<void> SystemController::Init(Router& router, std::string_view ke
   notifications_ = StartRelayHub(32, router.Log());
   service_.RelayNotifications(*notifications_);
   legacy.GET("/ws/notification", notifications_->Route(),
-             Operation{.summary = "Every notification of the configuration hub (websocket)",
-                       .description = "Each message is one notification: {\"MessageType\":\"configuration\",\"Path\":"
-                                      "\"...\",\"ValueType\":\"...\",\"Value\":\"...\",\"Subsystem\":\"...\","
-                                      "\"Priority\":0}; the hub's \"Ping\" every 5 s too."});
+             route_docs::Websocket("Every notification of the configuration hub",
+                       "Each message is one notification, the device's host name in front of its path; the hub's "
+                       "\"Ping\" every 5 s too. A changed secret arrives with an empty value.",
+                       R"({"MessageType":"configuration","Path":"amp-1.player.volume","ValueType":"float",)"
+                       R"("Value":"42.000000","Subsystem":"NOTIFICATOR","Priority":1})"));
   return {};
 }
 

@@ -18,7 +18,8 @@ basekit::Result<void> SystemhandController::Init(Router& router, std::string_vie
   auto root = router.Group("/" + std::string(key));
   Register(root, {
       {"GET", "/smb", of(&SystemhandService::SmbStatus), Get("Whether the share is mounted, and where", {}, "data.SmbStatusResponse")},
-      {"PUT", "/smb", of(&SystemhandService::SmbMount), Put("Mounts the configured share", {})},
+      {"PUT", "/smb", of(&SystemhandService::SmbMount), Long(Describe(Put("Mounts the configured share", {}),
+                     "Waits until the share is mounted over the network, then a notification follows."))},
       {"DELETE", "/smb", of(&SystemhandService::SmbUmount), Put("Unmounts the share", {})},
       {"GET", "/smb/configuration", of(&SystemhandService::GetSmbConfiguration),
        Get("The share's settings, the stored password included", {}, "data.SmbConfigurationResponse")},
