@@ -90,7 +90,7 @@ basekit::Result<void> HealthdocController::Init(Router& router, std::string_view
       {"PUT", "/:service/:action", of(&S::SystemdCommand, PathText("service"), PathText("action")),
        Put("Runs an action on a systemd unit",
            {Path("service", "the unit, such as confhub.service"),
-            Path("action", "start, stop, restart, enable, disable or reload")})},
+            Path("action", "start, stop, restart, enable, disable or reload; passed on as it is, the daemon decides")})},
       {"GET", "/changelog", Changelog(service),
        Get("The change log as the daemon keeps it, its keys sorted", {}, "data.ReleaseNotesDocument")},
       {"GET", "/env", Direct([&service] { return service.Environment(); }),
@@ -140,14 +140,15 @@ basekit::Result<void> HealthdocController::Init(Router& router, std::string_view
   service_.RelaySystemStatus(*system_status_);
   service_.RelayEvents(*events_);
   legacy.GET("/ws/systemStatus", system_status_->Route(),
-             Operation{.summary = "The system's load, live (websocket)",
-                       .description = "Each message is one sample: {\"MemTotal\":...,\"MemUsed\":...,"
-                                      "\"MemAvailable\":...,\"Cpu\":[...],\"DiskTotal\":...,\"DiskUsed\":...,"
-                                      "\"DiskAvailable\":...}."});
+             Websocket("The system's load, live",
+                       "Each message is one sample of memory, each CPU's load and disk, in the daemon's units; "
+                       "Cpu is null when the daemon sends no CPU figure.",
+                       R"({"MemTotal":2048,"MemUsed":512,"MemAvailable":1536,"Cpu":[12.5,0.1],)"
+                       R"("DiskTotal":8000,"DiskUsed":1200,"DiskAvailable":6800})"));
   legacy.GET("/ws/events", events_->Route(),
-             Operation{.summary = "The device's new events, live (websocket)",
-                       .description = "Each message is one event: {\"Id\":...,\"Type\":...,\"Name\":...,"
-                                      "\"Description\":...,\"Date\":...,\"Origin\":...,\"Serial\":...}."});
+             Websocket("The device's new events, live", "Each message is one event, as GET /healthdoc/events lists them.",
+                       R"({"Id":"17","Type":2,"Name":"Overtemperature","Description":"Channel 3 above 85 C",)"
+                       R"("Date":"2026-12-31T10:00:00Z","Origin":"micro","Serial":"SN-0001"})"));
   return {};
 }
 

@@ -109,7 +109,7 @@ void DefineHealthdocRecords(Router& router) {
     "Tick":{"type":"integer","description":"the interval between two records, in the daemon's unit"}}})");
   router.Define("data.ServiceActionDto", R"({"type":"object","properties":{
     "Name":{"type":"string","description":"the systemd unit, such as confhub.service"},
-    "Action":{"type":"string","enum":["start","stop","restart","enable","disable","reload"]}}})");
+    "Action":{"type":"string","description":"start, stop, restart, enable, disable or reload; passed on as it is, the daemon decides"}}})");
   router.Define("data.HealthdocEventResponse", R"({"type":"object","properties":{
     "Id":{"type":"string"},"Type":{"type":"integer"},"Name":{"type":"string"},"Description":{"type":"string"},
     "Date":{"type":"string"},"Origin":{"type":"string"},"Serial":{"type":"string"}}})");
