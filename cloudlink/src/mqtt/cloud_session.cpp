@@ -7,7 +7,9 @@
 #include "basekit/format.h"
 #include "basekit/logger.h"
 #include "bootstrap/bootstrap_manager.h"
+#include "commands/remote_commands.h"
 #include "config/settings.h"
+#include "desired/desired_state.h"
 #include "jsontext/reader.h"
 #include "rpc/dial.h"
 #include "rpc/follower.h"
@@ -28,6 +30,13 @@ std::string AddressOf(std::string_view key) { return rpc::Address(key).value_or(
 // The heartbeat's period: the setting, or 30 s when it is below 1 or above 3600.
 std::chrono::seconds HeartbeatPeriod(std::int32_t setting) {
   return std::chrono::seconds(setting < 1 || setting > 3600 ? 30 : setting);
+}
+
+// The text of `state.desired`, its members in the message's order, which decides the order of the
+// commands. Called once the message has been read as a JSON object with that member.
+std::string DesiredText(const std::string& payload) {
+  const auto ordered = nlohmann::ordered_json::parse(payload, nullptr, false);
+  return ordered.is_object() ? ordered.at("state").at("desired").dump() : "{}";
 }
 
 }  // namespace
@@ -95,6 +104,14 @@ basekit::Result<std::shared_ptr<CloudSession>> CloudSession::Make(BootstrapManag
   session->reports_ = std::make_unique<StateReports>(
       readers, settings, services, bootstrap.Serial(),
       [self](const std::string& text) { self->Publish(self->prefix_ + "/update", text); }, log, clock);
+  session->commands_ = std::make_unique<RemoteCommands>(
+      services, settings, [self](const std::string& text) { self->Publish(self->prefix_ + "/update", text); },
+      [self] { self->SendStateReport(false, {}); }, log, clock);
+  session->reports_->SetCommands(session->commands_.get());
+  session->desired_state_ = std::make_unique<DesiredState>(
+      services, readers, settings, *session->commands_,
+      [self] { return self->reports_->PreviousOutputConfiguration(); }, log);
+  session->desired_.store(session->desired_state_.get());
   session->Start();
   return session;
 }
@@ -105,11 +122,14 @@ void CloudSession::Start() {
   const bool heartbeat = settings_.GetHeartbeat();
   notifier_task_ = std::jthread([this](std::stop_token stop) { NotifierLoop(stop); });
   report_task_ = std::jthread([this](std::stop_token stop) { ReportRoutine(stop); });
+  commands_->Start();
   notification_task_ = std::jthread([this](std::stop_token stop) { NotificationReceiverRoutine(stop); });
   if (heartbeat) heartbeat_task_ = std::jthread([this](std::stop_token stop) { HeartbeatRoutine(stop); });
 }
 
 void CloudSession::Stop() {
+  // First, so that a message handler waiting to hand a command over is let go.
+  if (commands_) commands_->Stop();
   for (std::jthread* task : {&heartbeat_task_, &notification_task_, &report_task_}) {
     if (task->joinable()) {
       task->request_stop();
@@ -194,7 +214,7 @@ void CloudSession::OnUpdateAccepted(const std::string& payload) {
   if (reported) log_.Info("Broker accepted previous status update (ID=%+v)", 0);
   if (desired) {
     ReportErrors errors;
-    if (DesiredStateHandler* handler = desired_.load()) errors = handler->ApplyRequestedState((*state)["desired"].dump());
+    if (DesiredStateHandler* handler = desired_.load()) errors = handler->ApplyRequestedState(DesiredText(payload));
     SendStateReport(true, errors);
   }
   if (!state) SendStateReport(false, {});

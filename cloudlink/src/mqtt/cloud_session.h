@@ -32,6 +32,8 @@ class Logger;
 namespace cloudlink {
 
 class BootstrapManager;
+class DesiredState;
+class RemoteCommands;
 class SectionReaders;
 class SettingsHandler;
 
@@ -72,6 +74,8 @@ class CloudSession final : public CloudClient {
   CloudServices& Services() { return services_; }
 
   StateReports& Reports() { return *reports_; }
+  RemoteCommands& Commands() { return *commands_; }
+  // In place of the session's own desired-state application.
   void SetDesiredStateHandler(DesiredStateHandler* handler) { desired_.store(handler); }
 
   // Stops the tasks and disconnects; for the program's SIGTERM.
@@ -103,6 +107,8 @@ class CloudSession final : public CloudClient {
   Statistics telemetry_;
   CloudServices services_;
   std::unique_ptr<StateReports> reports_;
+  std::unique_ptr<RemoteCommands> commands_;
+  std::unique_ptr<DesiredState> desired_state_;
   std::atomic<DesiredStateHandler*> desired_{nullptr};
   std::unique_ptr<MqttConnection> connection_;
 

@@ -277,6 +277,12 @@ DeviceData StateReports::Gather(const ReportErrors& errors) {
   return d;
 }
 
+std::optional<std::vector<StateOutputConfiguration>> StateReports::PreviousOutputConfiguration() {
+  std::lock_guard lock(mutex_);
+  if (!previous_) return std::nullopt;
+  return Items(previous_->outputConfiguration.applied.value);
+}
+
 void StateReports::SendStateReport(bool diff, const ReportErrors& errors) {
   DeviceData now = Gather(errors);
   const std::int64_t out_channels = readers_.GetAmplifierConfiguration().value_or(confsections::AmplifierStruct{}).OutChanels;

@@ -59,6 +59,9 @@ class StateReports final : public StateReporter {
   // The data of a report, every source read once.
   DeviceData Gather(const ReportErrors& errors);
 
+  // `outputConfiguration.applied` of the previous report, none before the first.
+  std::optional<std::vector<StateOutputConfiguration>> PreviousOutputConfiguration();
+
  private:
   SectionReaders& readers_;
   SettingsHandler& settings_;

@@ -51,25 +51,30 @@ void ShadowService::OnMessage(mosquitto* mosq, void* self, const mosquitto_messa
                                   ? std::string(static_cast<const char*>(message->payload),
                                                 static_cast<std::size_t>(message->payloadlen))
                                   : std::string();
+  const std::string prefix = topic.substr(0, topic.size() - kUpdate.size());
+  const auto document = nlohmann::json::parse(payload, nullptr, false);
+  const nlohmann::json* reported = nullptr;
+  if (document.is_object() && document.contains("state") && document["state"].is_object() &&
+      document["state"].contains("reported")) {
+    reported = &document["state"]["reported"];
+  }
   {
     std::lock_guard lock(service->mutex_);
     service->documents_.push_back({topic, payload});
+    if (payload.size() <= kDocumentLimit && reported && reported->is_object() && reported->contains("commands") &&
+        (*reported)["commands"].is_object()) {
+      for (const auto& [name, entry] : (*reported)["commands"].items()) service->commands_[prefix][name] = entry.dump();
+    }
   }
   service->changed_.notify_all();
-  const std::string prefix = topic.substr(0, topic.size() - kUpdate.size());
   if (payload.size() > kDocumentLimit) {
     const std::string rejected = R"({"code":413,"message":"Payload too large"})";
     mosquitto_publish(mosq, nullptr, (prefix + "/update/rejected").c_str(), static_cast<int>(rejected.size()),
                       rejected.data(), 0, false);
     return;
   }
-  const auto document = nlohmann::json::parse(payload, nullptr, false);
-  nlohmann::json reported = nlohmann::json::object();
-  if (document.is_object() && document.contains("state") && document["state"].is_object() &&
-      document["state"].contains("reported")) {
-    reported = document["state"]["reported"];
-  }
-  const std::string accepted = nlohmann::json{{"state", {{"reported", reported}}}}.dump();
+  const nlohmann::json echoed = reported ? *reported : nlohmann::json::object();
+  const std::string accepted = nlohmann::json{{"state", {{"reported", echoed}}}}.dump();
   mosquitto_publish(mosq, nullptr, (prefix + "/update/accepted").c_str(), static_cast<int>(accepted.size()),
                     accepted.data(), 0, false);
 }
@@ -95,6 +100,34 @@ void ShadowService::Publish(const std::string& topic, const std::string& payload
 
 void ShadowService::PublishAccepted(const std::string& prefix, const std::string& payload) {
   Publish(prefix + "/update/accepted", payload);
+}
+
+void ShadowService::PublishDesired(const std::string& prefix, const std::string& desired) {
+  PublishAccepted(prefix, R"({"state":{"desired":)" + desired + "}}");
+}
+
+void ShadowService::AcknowledgeCommand(const std::string& prefix, const std::string& command) {
+  PublishDesired(prefix, nlohmann::json{{"commands", {{command, nullptr}}}}.dump());
+}
+
+std::optional<std::string> ShadowService::LastCommand(const std::string& prefix, const std::string& command) const {
+  std::lock_guard lock(mutex_);
+  auto device = commands_.find(prefix);
+  if (device == commands_.end()) return std::nullopt;
+  auto found = device->second.find(command);
+  if (found == device->second.end()) return std::nullopt;
+  return found->second;
+}
+
+bool ShadowService::WaitForCommand(const std::string& prefix, const std::string& command, const std::string& entry,
+                                   std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, patience, [&] {
+    auto device = commands_.find(prefix);
+    if (device == commands_.end()) return false;
+    auto found = device->second.find(command);
+    return found != device->second.end() && found->second == entry;
+  });
 }
 
 void ShadowService::PublishGet(const std::string& prefix, const std::string& payload) { Publish(prefix + "/get", payload); }

@@ -3,11 +3,14 @@
 // the shadow service's identity. It records each document a device publishes on
 // "<prefix>/update", answers it on "<prefix>/update/accepted" with {"state":{"reported":...}}, and
 // rejects a document over 8192 bytes on "<prefix>/update/rejected" instead. Tests publish the
-// cloud's own messages through it.
+// cloud's own messages through it: a desired document, a command's acknowledgement. It keeps the
+// last entry each device reported under `state.reported.commands` for each command.
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,18 @@ class ShadowService {
   void PublishAccepted(const std::string& prefix, const std::string& payload);
   void PublishGet(const std::string& prefix, const std::string& payload);
   void Publish(const std::string& topic, const std::string& payload);
+  // {"state":{"desired":<desired>}} on "<prefix>/update/accepted", as the shadow tells the device
+  // what the cloud changed; `desired` is JSON text.
+  void PublishDesired(const std::string& prefix, const std::string& desired);
+  // The cloud took note of the command's result: its desired entry becomes null.
+  void AcknowledgeCommand(const std::string& prefix, const std::string& command);
+
+  // The compact JSON of the last entry reported for `command` on "<prefix>/update" ("null" once
+  // cleared), none before the first.
+  std::optional<std::string> LastCommand(const std::string& prefix, const std::string& command) const;
+  // Waits until that last entry is `entry`.
+  bool WaitForCommand(const std::string& prefix, const std::string& command, const std::string& entry,
+                      std::chrono::milliseconds patience = std::chrono::seconds(30)) const;
 
  private:
   static void OnConnect(mosquitto*, void* self, int code);
@@ -55,6 +70,7 @@ class ShadowService {
   mutable std::condition_variable changed_;
   bool ready_ = false;
   std::vector<ShadowDocument> documents_;
+  std::map<std::string, std::map<std::string, std::string>> commands_;  // prefix -> command -> last entry
 };
 
 }  // namespace cloudside
