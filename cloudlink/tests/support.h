@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,36 @@ inline const cloudside::Pki& SharedPki() {
     return *made;
   }();
   return pki;
+}
+
+// Points the daemons a cloud session reaches at the given addresses (by their key: "DSP",
+// "NOTIFICATION", ...) and every other one at `others`, for the life of the object.
+class ScopedPeers {
+ public:
+  ScopedPeers(const std::map<std::string, std::string>& addresses, const std::string& others) {
+    for (const char* key : {"DSP", "NOTIFICATION", "TUNEPLAY", "BLUETOOTH", "NETWARDEN", "NETKEEPER", "UPKEEPER",
+                            "DEVICEPRESET", "LABELSMITH"}) {
+      const auto given = addresses.find(key);
+      const std::string name = std::string(key) + "_GRPC_SERVER_URL";
+      ::setenv(name.c_str(), given == addresses.end() ? others.c_str() : given->second.c_str(), 1);
+      names_.push_back(name);
+    }
+  }
+  ~ScopedPeers() {
+    for (const auto& name : names_) ::unsetenv(name.c_str());
+  }
+  ScopedPeers(const ScopedPeers&) = delete;
+  ScopedPeers& operator=(const ScopedPeers&) = delete;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// How many times `text` occurs in `all`.
+inline int Occurrences(const std::string& all, const std::string& text) {
+  int count = 0;
+  for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
+  return count;
 }
 
 // A cloud client whose session a test switches on and off, counting the full reports and connects.
