@@ -3,26 +3,15 @@
 #include "basekit/clock.h"
 #include "basekit/logger.h"
 #include "config/settings.h"
-#include "jsontext/writer.h"
 
 namespace cloudlink {
 
 namespace {
 
-std::string Quoted(const std::string& name) { return jsontext::Marshal(name).value_or("\"\""); }
-
-// The parameter count a command takes, and nothing else is checked.
+// The parameter count a command takes; nothing else of them is checked.
 bool TakesParameters(const Command& command, std::size_t count) { return command.Content.parms.size() == count; }
 
 }  // namespace
-
-std::string CommandDocument(const std::string& name, const CommandContent& content) {
-  return basekit::Format("{\"state\": { \"reported\": { \"commands\": { %s: %s } } } }", Quoted(name), Marshal(content));
-}
-
-std::string AcknowledgementDocument(const std::string& name) {
-  return basekit::Format("{\"state\": { \"reported\": { \"commands\": { %s: null } } } }", Quoted(name));
-}
 
 RemoteCommands::RemoteCommands(CloudServices& services, SettingsHandler& settings,
                                std::function<void(const std::string&)> publish, std::function<void()> full_report,

@@ -20,6 +20,7 @@
 
 #include "basekit/channel.h"
 #include "basekit/format.h"
+#include "commands/documents.h"
 #include "mqtt/cloud_services.h"
 #include "reports/state_report.h"
 #include "shadow/document.h"
@@ -40,13 +41,6 @@ inline constexpr std::int64_t kCommandDone = 100;
 inline constexpr std::int64_t kCommandFailed = -100;
 inline constexpr std::int64_t kCommandBadParameters = -400;
 inline constexpr std::int64_t kCommandUnknown = -500;
-
-// {"state": { "reported": { "commands": { "<name>": <content> } } } }, the content compact: the
-// start and the completion of a command. The name is written as a JSON string, so that no name
-// the cloud sends can change the document's structure.
-std::string CommandDocument(const std::string& name, const CommandContent& content);
-// The same with null: the reported entry is cleared.
-std::string AcknowledgementDocument(const std::string& name);
 
 // %+v of a command: {Name:refresh Content:{Parms:[] Retval:0}}.
 inline basekit::Fields FormatFields(const CommandContent& content) {
