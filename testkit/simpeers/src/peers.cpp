@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
+#include "basekit/clock.h"
 #include "basekit/logger.h"
 #include "basekit/options.h"
+#include "host_status.h"
 #include "rpc/dial.h"
 #include "rpc/server.h"
 #include "simhal/simhal.h"
@@ -31,6 +35,8 @@ Options ParseOptions(int argc, char** argv) {
   set.String("dsp", &options.dsp, fixed("DSP"), "listen address of simhal, the hardware daemon");
   set.String("tuneplay", &options.tuneplay, fixed("TUNEPLAY"), "listen address of the media player");
   set.String("healthdoc", &options.healthdoc, fixed("HEALTHDOC"), "listen address of the diagnostics daemon");
+  set.Int("load-interval", &options.load_interval, 2000,
+          "milliseconds between the diagnostics daemon's status samples of this machine (0: none)");
   set.String("upkeeper", &options.upkeeper, fixed("UPKEEPER"), "listen address of the update daemon");
   set.String("buttons", &options.buttons, fixed("BUTTONS"), "listen address of the button service");
   set.String("netwarden", &options.netwarden, fixed("NETWARDEN"), "listen address of the network management daemon");
@@ -58,11 +64,27 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+namespace {
+
+// Pushes a sample of this machine's load on the stand-in's status stream every `interval`.
+std::jthread SampleHostStatus(standins::Healthdoc& healthdoc, std::chrono::milliseconds interval) {
+  return std::jthread([&healthdoc, interval](std::stop_token stop) {
+    HostStatus host;
+    basekit::RealClock clock;
+    do {
+      healthdoc.PushStatus(host.Sample());
+    } while (clock.SleepFor(interval, stop));
+  });
+}
+
+}  // namespace
+
 // Declared in the order of start; they stop in the reverse order.
 struct Peers::Running {
   std::unique_ptr<simhal::SimHal> hal;
   std::optional<standins::Tuneplay> tuneplay;
   std::optional<standins::Healthdoc> healthdoc;
+  std::jthread load_samples;  // stops before the stand-in it pushes to
   std::optional<standins::Upkeeper> upkeeper;
   std::optional<standins::Button> buttons;
   std::optional<standins::Netwarden> netwarden;
@@ -99,6 +121,9 @@ basekit::Result<std::unique_ptr<Peers>> Peers::Start(const Options& options, bas
     peers->listening_.push_back({"tuneplay", running.tuneplay->Address()});
     running.healthdoc.emplace(rpc::ListenAddress(options.healthdoc));
     peers->listening_.push_back({"healthdoc", running.healthdoc->Address()});
+    if (options.load_interval > 0) {
+      running.load_samples = SampleHostStatus(*running.healthdoc, std::chrono::milliseconds(options.load_interval));
+    }
     running.upkeeper.emplace(rpc::ListenAddress(options.upkeeper));
     peers->listening_.push_back({"upkeeper", running.upkeeper->Address()});
     running.buttons.emplace(rpc::ListenAddress(options.buttons));

@@ -29,6 +29,7 @@ struct Options {
   std::string netkeeper;  // empty: not served
   std::string bluetooth;  // empty: not served
   std::string peerscout;  // empty: not served
+  int load_interval = 2000;  // ms between the diagnostics stand-in's status samples; 0: none
   // Passed to simhal.
   std::string notification;
   std::string control;

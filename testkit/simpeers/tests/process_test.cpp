@@ -135,6 +135,7 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
   // The notification service that simhal reports to, as confhub serves it.
   fakegrpc::FakeServer hub;
   Child simpeers({VANTREL_BINARY_DIR "/testkit/simpeers/simpeers", "-dsp", "0", "-tuneplay", "0", "-healthdoc", "0",
+                  "-load-interval", "50",
                   "-upkeeper", "0", "-buttons", "0", "-netwarden", "0", "-timetabler", "0", "-netkeeper", "0",
                   "-bluetooth", "0", "-peerscout", "0", "-control", control, "-calllog", calls, "-notification", hub.Address()});
   std::map<std::string, std::string> peers;
@@ -163,6 +164,23 @@ TEST(SimpeersProcess, ServesEveryPeerAndStopsOnSigterm) {
     grpc::ClientContext context;
     healthdocproto::Boolean state;
     EXPECT_TRUE(Stub<healthdocproto::HealthdocService>(peers.at("healthdoc"))->SystemState(&context, {}, &state).ok());
+  }
+  {
+    // The diagnostics stand-in streams samples of this machine's load.
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    auto samples = Stub<healthdocproto::HealthdocService>(peers.at("healthdoc"))->SystemStatusStream(&context, {});
+    healthdocproto::SystemStatusNotification sample;
+    ASSERT_TRUE(samples->Read(&sample));
+    EXPECT_GT(sample.memtotal(), 0);
+    EXPECT_LE(sample.memused() + sample.memavailable(), sample.memtotal());
+    EXPECT_GT(sample.disktotal(), 0);
+    ASSERT_GT(sample.cpu_size(), 0);
+    for (float load : sample.cpu()) {
+      EXPECT_GE(load, 0.0f);
+      EXPECT_LE(load, 100.0f);
+    }
+    context.TryCancel();
   }
   {
     grpc::ClientContext context;
