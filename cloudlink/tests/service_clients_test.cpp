@@ -277,7 +277,7 @@ TEST(TuneplayClientTest, PlaybackCallsAndReadings) {
   (void)client->PlayPause(false);
   const auto pauses = player.fake().Requests<tuneplayproto::Boolean>(PlayerMethod("PauseResume"));
   ASSERT_EQ(pauses.size(), 2U);
-  EXPECT_FALSE(pauses[0].value());  // the player's flag is the opposite of "pause"
+  EXPECT_FALSE(pauses[0].value());  // resume: the player's flag is the opposite
   EXPECT_TRUE(pauses[1].value());
   (void)client->Play();
   EXPECT_EQ(player.fake().Requests<tuneplayproto::Integer>(PlayerMethod("Play")).at(0).value(), -1);

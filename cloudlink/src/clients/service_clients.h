@@ -82,8 +82,8 @@ class TuneplayClient {
   ~TuneplayClient();
   basekit::Result<void> Play();
   basekit::Result<void> Stop();
-  // Pauses when `pause` is true, else resumes.
-  basekit::Result<void> PlayPause(bool pause);
+  // Resumes playing when `resume` is true, else pauses (the player's own flag is the opposite).
+  basekit::Result<void> PlayPause(bool resume);
   // Each word's first letter upper-cased, "usb" as "USB"; an empty mode is refused with no call.
   basekit::Result<void> SetMode(const std::string& mode);
   // 0 to 100; anything else is refused with no call.

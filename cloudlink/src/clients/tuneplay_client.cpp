@@ -62,9 +62,9 @@ basekit::Result<void> TuneplayClient::Stop() {
                 "Cannot stop player");
 }
 
-basekit::Result<void> TuneplayClient::PlayPause(bool pause) {
+basekit::Result<void> TuneplayClient::PlayPause(bool resume) {
   pb::Boolean request;
-  request.set_value(!pause);
+  request.set_value(!resume);
   return Logged(rpc::Call(*stub_->player, &Player::PauseResume, request, kCallDeadline), log_,
                 "Cannot play/pause player");
 }
