@@ -209,5 +209,18 @@ TEST_F(GatewayFlowTest, ThePlayersModeRenamesTheMediaChannels) {
   EXPECT_TRUE(media(names, "USB").empty());
 }
 
+// The cloud link of the stack bootstraps against the cloud's stand-in and connects to its broker,
+// which the cloud area's readers tell.
+TEST_F(GatewayFlowTest, TheCloudLinkConnectsToTheCloudsStandIn) {
+  HttpResponse connection;
+  for (int i = 0; i < 300; ++i) {
+    connection = Call("GET", "/cloud/connection");
+    if (connection.body == R"({"Value":true})") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(connection.body, R"({"Value":true})") << "the cloud link did not connect within 30 s";
+  EXPECT_EQ(Call("GET", "/cloud/bootstrap").body, R"({"Value":true})");
+}
+
 }  // namespace
 }  // namespace e2e
