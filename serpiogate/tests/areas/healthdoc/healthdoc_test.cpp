@@ -454,5 +454,24 @@ TEST_F(HealthdocRelayTest, FramesFromBrowsersChangeNothing) {
   EXPECT_EQ(testing::RouteCallTexts(daemon().fake()), Calls{});
 }
 
+TEST_F(HealthdocRelayTest, BothRelaysAndTheRoutesResumeWhenTheDaemonIsBack) {
+  area_.RestartStandin();
+  // The relays open their streams again within their retry delay of 5 s, and the routes answer.
+  ASSERT_TRUE(daemon().fake().WaitForStreams(kStatusStream, 1, 15s));
+  ASSERT_TRUE(daemon().fake().WaitForStreams(kEventStream, 1, 15s));
+  EXPECT_EQ(area_.Serve("GET", "/healthdoc/system-state").body, R"({"Content":true})");
+  auto status = testing::WsClient({"read", area_.Listen("/healthdoc/ws/systemStatus"), "1", "1"});
+  auto events = testing::WsClient({"read", area_.Listen("/healthdoc/ws/events"), "1", "1"});
+  ASSERT_TRUE(testing::WaitFor([&] { return area_.Registered() == 2; }));
+  daemon().PushStatus(Sample(512, {}));
+  daemon().AddEvent(Event("3", "S1"));
+  for (auto* client : {&status, &events}) {
+    auto finished = client->get();
+    ASSERT_TRUE(finished) << finished.error().Text();
+    ASSERT_EQ(finished->exit_status, 0) << finished->out << finished->err;
+    EXPECT_EQ(testing::MessagesOf(finished->out, '0').size(), 1u) << finished->out;
+  }
+}
+
 }  // namespace
 }  // namespace serpiogate
