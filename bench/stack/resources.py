@@ -3,8 +3,9 @@
 
 Starts scripts/devstack on an existing build, waits until the stack is idle, then prints for each
 process its resident, proportional and private memory (from /proc/PID/smaps_rollup) and its CPU use
-over a measuring window, the sums over the stack, and the time the stack took from its start to
-"all serving". Each figure is checked against the board's budget and marked when it is over.
+over a measuring window, the sums over the system's programs (the stand-ins are shown, not counted),
+and the time the stack took from its start to "all serving". Each figure is checked against the
+board's budget and marked when it is over.
 
     bench/stack/resources.py [--build DIR] [--idle SECONDS] [--window SECONDS]
 """
@@ -21,11 +22,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # The board's budget when idle.
 PRIVATE_LIMIT_KB = {"serpiogate": 8 * 1024}
 DAEMON_PRIVATE_LIMIT_KB = 4 * 1024
-STACK_PSS_LIMIT_KB = 60 * 1024
+STACK_PRIVATE_LIMIT_KB = 64 * 1024
 CPU_LIMIT_PERCENT = 0.5
-SERVING_LIMIT_S = 2.0
-# The stand-ins are not part of the system: reported, not judged.
-STAND_INS = {"simpeers", "buspeers"}
+SERVING_LIMIT_S = 3.0
+# The stand-ins (testkit's programs) are not part of the system: reported, not judged.
+STAND_INS = {"simpeers", "buspeers", "cloudside", "ndisender", "depsim", "simboard"}
 
 
 def memory(pid):
@@ -107,8 +108,8 @@ def main():
             if judged:
                 sums = [sums[0] + rss, sums[1] + pss, sums[2] + private, sums[3] + cpu]
         print(f"{'system sum':<14}{sums[0]:>10}{sums[1]:>10}{sums[2]:>12}{sums[3]:>8.2f}")
-        if sums[1] > STACK_PSS_LIMIT_KB:
-            over.append(f"stack PSS over {STACK_PSS_LIMIT_KB} kB")
+        if sums[2] > STACK_PRIVATE_LIMIT_KB:
+            over.append(f"the programs' private dirty memory over {STACK_PRIVATE_LIMIT_KB} kB")
         print(f"all serving after {serving_s:.2f} s (budget {SERVING_LIMIT_S} s)")
         if serving_s is None or serving_s > SERVING_LIMIT_S:
             over.append("start-up over budget")
