@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -327,6 +329,78 @@ TEST_F(FamilyNdiFlow, ASecondStreamerIsListedConnectedAndHeardWithoutAGap) {
   ASSERT_GT(frames.size(), 48000u) << "the capture is not heard";
   for (std::size_t i = 1; i < frames.size(); ++i)
     ASSERT_EQ(frames[i], (frames[i - 1] + 1) & 0xFFFFF) << "a gap after " << i << " frames heard";
+}
+
+// A first boot: fw_prime_tool turns the stack's simulated board into an amplifier (the
+// microcontroller flashed through the simulated STM32 bootloader, the DSP programmed, the firmware
+// state sections written), then boardctl and nvdump read the board back. As on the board, the tool
+// needs root (here for the mount namespace that puts the board's /sys and /etc/vantrel in place).
+TEST_F(FamilyFlow, AFirstBootPrimesTheBoardAndTheToolsReadItBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "fw_prime_tool's namespace needs root";
+  const std::string board_log = stack_->Log("simboard");
+  const std::string prefix = "simboard: serving on ";
+  ASSERT_NE(board_log.find(prefix), std::string::npos) << board_log;
+  const std::size_t at = board_log.find(prefix) + prefix.size();
+  const std::string port = board_log.substr(at, board_log.find('\n', at) - at);
+
+  // The machine configuration of a four-channel amplifier and one release of each firmware.
+  progtest::TempFolder folder("family_first_boot");
+  const std::string fixtures = VANTREL_SOURCE_DIR "/fw_prime_tool/tests/fixtures/";
+  folder.Put("models.json", basekit::ReadFile(fixtures + "models.json").value());
+  folder.Put("configs/simamp-4.json", basekit::ReadFile(fixtures + "simamp-4.json").value());
+  std::mt19937 random(7);
+  auto bytes = [&](std::size_t size) {
+    std::string text(size, '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    return text;
+  };
+  folder.Put("micro/simmcu-1.2.0.bin", bytes(2500));
+  folder.Put("dsp/simdsp4-2.0.0.boot", bytes(300));
+  folder.Put("dsp/simdsp4-2.0.0.prm", bytes(150));
+  const std::string scheme = basekit::ReadFile(VANTREL_SOURCE_DIR "/testkit/simboard/fixtures/scheme-4x4.json").value();
+  folder.Put("dsp/simdsp4-2.0.0.json", scheme);
+
+  const std::string root = stack_->root();
+  auto primed = basekit::Run(
+      {VANTREL_BINARY_DIR "/fw_prime_tool/fw_prime_sysroot_run", root + "/board", root + "/etc",
+       VANTREL_BINARY_DIR "/fw_prime_tool/fw_prime_tool", "-port", port, "-mod", folder.PathOf("models.json"), "-modPath",
+       folder.PathOf("configs"), "-microFolder", folder.PathOf("micro"), "-dspFolder", folder.PathOf("dsp"), "-cfg",
+       "simamp-4", "-sn", "SN00000042", "-writeConfig", "-timeout", "20"},
+      {.time_limit = 180s});
+  ASSERT_TRUE(primed);
+  ASSERT_TRUE(primed->Status()) << primed->err;
+  EXPECT_NE(primed->err.find("[INFO] firmware programming ended in "), std::string::npos) << primed->err;
+
+  // The firmware state sections and the scheme in use, where the daemons read them.
+  const auto micro = nlohmann::json::parse(basekit::ReadFile(stack_->Configurations() + "/micro.json").value());
+  EXPECT_EQ(micro["programmed"], true);
+  EXPECT_EQ(micro["onboard-fw"], "2.1.5");
+  const auto dsp = nlohmann::json::parse(basekit::ReadFile(stack_->Configurations() + "/dsp.json").value());
+  EXPECT_EQ(dsp["onboard-file-name"], "SIMAMP-4");
+  auto in_use = nlohmann::json::parse(basekit::ReadFile(root + "/etc/firmware/dsp/in-use.json").value());
+  EXPECT_EQ(in_use["projectname"], nlohmann::json::parse(scheme)["projectname"]);
+
+  auto control = basekit::Run({VANTREL_BINARY_DIR "/boardctl/boardctl", "-port", port, "-board", "-hardware"}, {.time_limit = 60s});
+  ASSERT_TRUE(control);
+  ASSERT_TRUE(control->Status()) << control->err;
+  const std::string said = control->out + control->err;
+  EXPECT_NE(said.find("Board revision : "), std::string::npos) << said;
+  EXPECT_NE(said.find("Hardware status : OK"), std::string::npos) << said;
+
+  // The stored record of the DSP, block by block: the gain correction the first boot wrote is there.
+  folder.Put("dump/.keep", "");
+  auto dumped = basekit::Run({VANTREL_BINARY_DIR "/nvdump/nvdump", "-port", port, "-scheme",
+                              root + "/etc/firmware/dsp/in-use.json", "-dest", folder.PathOf("dump")},
+                             {.time_limit = 120s});
+  ASSERT_TRUE(dumped);
+  ASSERT_TRUE(dumped->Status()) << dumped->err;
+  std::string document;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.PathOf("dump")))
+    if (entry.path().filename().string().starts_with("FRAM_DUMP_")) document = entry.path().string();
+  ASSERT_FALSE(document.empty()) << dumped->err;
+  const auto fram = nlohmann::json::parse(basekit::ReadFile(document).value());
+  for (const char* channel : {"CHL001", "CHL002", "CHL003", "CHL004"})
+    EXPECT_EQ(fram["structure"]["GAINCORRECTION"][channel]["VOLUME-1"]["parameters"]["PARAM0"]["value"], -4) << channel;
 }
 
 }  // namespace
