@@ -23,6 +23,7 @@
 #include "basekit/process.h"
 #include "browser.h"
 #include "http_client.h"
+#include "portal.h"
 #include "progtest/port.h"
 #include "progtest/program.h"
 #include "alsatest/alsatest.h"
@@ -329,6 +330,36 @@ TEST_F(FamilyNdiFlow, ASecondStreamerIsListedConnectedAndHeardWithoutAGap) {
   ASSERT_GT(frames.size(), 48000u) << "the capture is not heard";
   for (std::size_t i = 1; i < frames.size(); ++i)
     ASSERT_EQ(frames[i], (frames[i - 1] + 1) & 0xFFFFF) << "a gap after " << i << " frames heard";
+}
+
+// The cloud portal, through the broker of the cloud's stand-in, asks the device to apply a preset
+// stored on it: cloudlink has presetvault apply it, the browser sees the apply's progress, and the
+// next state report tells the portal that the command is done.
+TEST_F(FamilyFlow, TheCloudPortalAppliesADevicePreset) {
+  const HttpResponse saved = Call("POST", "/v2/device-preset/save/1", R"({"Name":"show"})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/cloud/connection").body == R"({"Value":true})"; }, 30s))
+      << "cloudlink did not connect to the broker";
+  auto browser = OpenBrowser("/system/ws/notification");
+
+  Portal portal(stack_->root() + "/cloud", 8883);
+  ASSERT_EQ(portal.error(), "");
+  const std::string shadow = "devices/vantrel-device/shadow";
+  ASSERT_TRUE(portal.Subscribe(shadow + "/update")) << "the broker did not take the portal's subscription";
+  ASSERT_TRUE(portal.Publish(shadow + "/update/accepted",
+                             R"({"state":{"desired":{"commands":{"apply-device-preset":{"parms":["show"]}}}}})"));
+
+  EXPECT_TRUE(browser->WaitFor([](const std::string& m) {
+    return m.find("TaskProgress") != std::string::npos && m.find("DevicePresetLoading") != std::string::npos;
+  }, 30s)) << "the browser saw no progress of the apply";
+  EXPECT_TRUE(portal.WaitFor([](const std::string& payload) {
+    const auto report = nlohmann::json::parse(payload, nullptr, false);
+    const auto* state = report.is_object() && report.contains("state") ? &report["state"] : nullptr;
+    if (state == nullptr || !state->contains("reported")) return false;
+    const auto& reported = (*state)["reported"];
+    return reported.contains("commands") && reported["commands"].contains("apply-device-preset") &&
+           reported["commands"]["apply-device-preset"].value("retval", 0) == 100;
+  }, 60s)) << "no state report with the command done";
 }
 
 // A first boot: fw_prime_tool turns the stack's simulated board into an amplifier (the
