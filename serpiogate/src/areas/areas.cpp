@@ -21,6 +21,7 @@
 #include "areas/system/system_controller.h"
 
 #include "areas/labels/labelsmith_controller.h"
+#include "areas/mender/upkeeper_controller.h"
 #include "areas/powerwatch/powerwatch_controller.h"
 #include "areas/storage/itemstore_controller.h"
 #include "areas/systemhand/systemhand_controller.h"
@@ -54,6 +55,7 @@ std::span<const AreaRegistration> Areas() {
       {"cloud", Make<cloud::CloudlinkController>},
       {"discovery", Make<discovery::PeerscoutController>},
       {"bluetooth", Make<bluetooth::BluetoothController>},
+      {"mender", Make<mender::UpkeeperController>},
       {"netwarden", Make<netwarden_area::NetwardenController>, Platforms::kImx8Only},
       {"network", Make<network::NetkeeperController>, Platforms::kNotImx8},
   };
