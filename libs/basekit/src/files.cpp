@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "utf8.h"
 
@@ -66,49 +67,117 @@ Result<void> SyncFolder(const std::string& dir) {
   return {};
 }
 
-enum class AtLink { kFollow, kReplace };
+}  // namespace
 
-Result<void> WriteAtomically(const std::string& path, std::string_view data, mode_t mode, AtLink at_link) {
+enum class FileReplacement::AtLink { kFollow, kReplace };
+
+Result<FileReplacement> FileReplacement::Create(const std::string& path, mode_t mode) {
+  return Begin(path, mode, AtLink::kFollow);
+}
+
+Result<FileReplacement> FileReplacement::Begin(const std::string& path, mode_t mode, AtLink at_link) {
   auto target = at_link == AtLink::kFollow ? FollowLinks(path) : Result<std::string>(path);
   if (!target) return Fail(target.error());
   struct stat info {};
   const int looked = at_link == AtLink::kFollow ? ::stat(target->c_str(), &info) : ::lstat(target->c_str(), &info);
   if (looked == 0 && S_ISDIR(info.st_mode)) return Fail(PathError("open", path, EISDIR));
 
+  FileReplacement file;
+  file.path_ = path;
+  file.target_ = *target;
   const std::string dir = DirName(*target);
   const std::string name = target->substr(target->rfind('/') + 1);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && file.fd_ < 0; ++attempt) {
     // Short enough for any name limit even when the file's own name is long.
-    temporary = JoinPath(dir, "." + name.substr(0, 200) + "." + RandomSuffix() + std::string(kLeftoverSuffix));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return Fail(PathError("open", path, errno));
+    file.temporary_ = JoinPath(dir, "." + name.substr(0, 200) + "." + RandomSuffix() + std::string(kLeftoverSuffix));
+    file.fd_ = ::open(file.temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (file.fd_ < 0 && errno != EEXIST) return Fail(PathError("open", path, errno));
   }
-  if (fd < 0) return Fail(PathError("open", path, EEXIST));
-
-  const auto abandon = [&](std::string_view op, int error) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return Fail(PathError(op, path, error));
-  };
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return abandon("write", errno);
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd) != 0) return abandon("sync", errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon("close", errno);
-  if (::rename(temporary.c_str(), target->c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return Fail("rename " + temporary + " " + path + ": " + ErrnoText(error));
-  }
-  return SyncFolder(dir);
+  if (file.fd_ < 0) return Fail(PathError("open", path, EEXIST));
+  file.pending_ = true;
+  return file;
 }
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::exchange(other.fd_, -1)),
+      pending_(std::exchange(other.pending_, false)),
+      size_(other.size_),
+      flushed_(other.flushed_) {}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    fd_ = std::exchange(other.fd_, -1);
+    pending_ = std::exchange(other.pending_, false);
+    size_ = other.size_;
+    flushed_ = other.flushed_;
+  }
+  return *this;
+}
+
+FileReplacement::~FileReplacement() { Abandon(); }
+
+void FileReplacement::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (pending_) ::unlink(temporary_.c_str());
+  pending_ = false;
+}
+
+Error FileReplacement::Failed(std::string_view op, int error) {
+  Abandon();
+  return PathError(op, path_, error);
+}
+
+Result<void> FileReplacement::Append(std::string_view data) {
+  if (!pending_) return Fail(PathError("write", path_, EBADF));
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd_, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Fail(Failed("write", errno));
+    data.remove_prefix(static_cast<std::size_t>(written));
+    size_ += static_cast<std::uint64_t>(written);
+  }
+  // A large file written in pieces as they arrive (an upload) is handed to the disk as it grows, so
+  // that Commit's flush waits for the last stretch only, not for all of it.
+  if (size_ - flushed_ >= kFlushStretch) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(size_ - flushed_),
+                            SYNC_FILE_RANGE_WRITE);
+    flushed_ = size_;
+  }
+  return {};
+}
+
+Result<void> FileReplacement::Commit() {
+  if (!pending_) return Fail(PathError("write", path_, EBADF));
+  if (::fsync(fd_) != 0) return Fail(Failed("sync", errno));
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) return Fail(Failed("close", errno));
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    Abandon();
+    return Fail("rename " + temporary_ + " " + path_ + ": " + ErrnoText(error));
+  }
+  pending_ = false;
+  return SyncFolder(DirName(target_));
+}
+
+Result<void> FileReplacement::WriteWhole(const std::string& path, std::string_view data, mode_t mode,
+                                         AtLink at_link) {
+  auto file = Begin(path, mode, at_link);
+  if (!file) return Fail(file.error());
+  if (auto appended = file->Append(data); !appended) return appended;
+  return file->Commit();
+}
+
+namespace {
 
 // One element of a class: a character, perhaps quoted. The class must go on after it.
 bool ClassChar(std::string_view pattern, std::size_t& i, char32_t& rune) {
@@ -263,16 +332,17 @@ Result<void> WalkFrom(const std::string& path, const struct stat& info, std::str
 }  // namespace
 
 Result<void> Write(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteAtomically(path, data, mode, AtLink::kFollow);
+  return FileReplacement::WriteWhole(path, data, mode, FileReplacement::AtLink::kFollow);
 }
 
 Result<void> Replace(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteAtomically(path, data, mode, AtLink::kReplace);
+  return FileReplacement::WriteWhole(path, data, mode, FileReplacement::AtLink::kReplace);
 }
 
 Result<void> Write(const std::string& path, std::span<const std::uint8_t> data, mode_t mode) {
-  return WriteAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode,
-                         AtLink::kFollow);
+  return FileReplacement::WriteWhole(
+      path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode,
+      FileReplacement::AtLink::kFollow);
 }
 
 bool IsWriteLeftover(std::string_view file_name) {

@@ -386,3 +386,51 @@ TEST_F(BasekitFiles, WalkCanPassOverWhatItCannotRead) {
 }
 
 }  // namespace
+
+// A replacement written in pieces: the old file stays whole until Commit; one given up, or one whose
+// write fails, leaves no temporary file; a leftover is one RemoveWriteLeftovers takes.
+TEST_F(BasekitFiles, FileReplacementPutsThePiecesInPlaceOnlyAtCommit) {
+  const std::string path = Path("next.img");
+  ASSERT_TRUE(basekit::Write(path, "old"));
+  {
+    auto file = basekit::FileReplacement::Create(path);
+    ASSERT_TRUE(file) << file.error().Text();
+    ASSERT_TRUE(file->Append("new "));
+    ASSERT_TRUE(file->Append("image"));
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_TRUE(basekit::IsWriteLeftover(fs::path(file->TemporaryPath()).filename().string()));
+    EXPECT_EQ(Names().size(), 2u);
+  }
+  EXPECT_EQ(Read(path), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"next.img"});
+
+  auto file = basekit::FileReplacement::Create(path);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Append("new image"));
+  auto moved = std::move(*file);
+  ASSERT_TRUE(moved.Commit());
+  EXPECT_EQ(Read(path), "new image");
+  EXPECT_EQ(Names(), std::vector<std::string>{"next.img"});
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~Umask());
+
+  auto leftover = basekit::FileReplacement::Create(path);
+  ASSERT_TRUE(leftover);
+  ASSERT_TRUE(leftover->Append("cut"));
+  fs::copy_file(leftover->TemporaryPath(), Path(".next.img.Zz99Yy.tmp"));
+  EXPECT_EQ(basekit::RemoveWriteLeftovers(path).value_or(99), 2u);
+
+  const auto write_too_much = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto big = basekit::FileReplacement::Create(path);
+    const auto written = big->Append(std::string(100000, 'n'));
+    const bool ok = !written && written.error().Text() == "write " + path + ": file too large" && !big->Commit() &&
+                    Read(path) == "new image" && Names() == std::vector<std::string>{"next.img"};
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(write_too_much(), testing::ExitedWithCode(0), "");
+}

@@ -29,6 +29,45 @@ Result<void> Write(const std::string& path, std::span<const std::uint8_t> data, 
 // as it was. For files whose users must see a copy of their own, whatever stood there before.
 Result<void> Replace(const std::string& path, std::string_view data, mode_t mode = 0666);
 
+// A file written in pieces and put in place at once, as Write does for data in memory: Create makes
+// the temporary file beside `path` (its mode narrowed by the umask; a symbolic link at path is
+// followed), Append writes to it, and Commit flushes it, renames it over the file and flushes the
+// folder. Until Commit the file at path stays as it was. A failed step, or the object's end without
+// a Commit, removes the temporary file; only a crash of the process can leave one behind, which
+// RemoveWriteLeftovers takes. Errors as Write's.
+class FileReplacement {
+ public:
+  static Result<FileReplacement> Create(const std::string& path, mode_t mode = 0666);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
+  ~FileReplacement();
+
+  Result<void> Append(std::string_view data);
+  Result<void> Commit();
+  const std::string& TemporaryPath() const { return temporary_; }
+
+ private:
+  enum class AtLink;
+  friend Result<void> Write(const std::string&, std::string_view, mode_t);
+  friend Result<void> Write(const std::string&, std::span<const std::uint8_t>, mode_t);
+  friend Result<void> Replace(const std::string&, std::string_view, mode_t);
+
+  FileReplacement() = default;
+  static Result<FileReplacement> Begin(const std::string& path, mode_t mode, AtLink at_link);
+  static Result<void> WriteWhole(const std::string& path, std::string_view data, mode_t mode, AtLink at_link);
+  void Abandon();
+  Error Failed(std::string_view op, int error);
+
+  std::string path_;       // as given, for the errors
+  std::string target_;     // the file that is replaced
+  std::string temporary_;
+  int fd_ = -1;
+  bool pending_ = false;   // the temporary file is ours and not renamed yet
+  std::uint64_t size_ = 0;     // bytes appended
+  std::uint64_t flushed_ = 0;  // bytes handed to the disk before Commit
+  static constexpr std::uint64_t kFlushStretch = 8 * 1024 * 1024;
+};
+
 // A temporary file that a crash left behind is named "." + the file's name + "." + six letters or
 // digits + ".tmp" (".state.json.Ab12Cd.tmp"). Folder readers and watchers may skip such names.
 bool IsWriteLeftover(std::string_view file_name);
