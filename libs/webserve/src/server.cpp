@@ -64,6 +64,8 @@ constexpr std::size_t kDrainLimit = 256 * 1024;
 // worker: a client that sends a header and then nothing holds no worker. The buffer grows only as
 // bytes arrive.
 constexpr std::size_t kPrefetchLimit = 16 * 1024;
+// A body read in pieces (ReadBody) is read from the connection at most this much at a time.
+constexpr std::size_t kBodyReadSize = 64 * 1024;
 // The first read of a request's header, on the I/O thread's stack; a longer header is read on.
 constexpr std::size_t kFirstRead = 4096;
 // The header of an answer whose body is known and at most this big waits for its body, so that both
@@ -619,6 +621,9 @@ basekit::Result<std::size_t> Session::ReadBody(std::span<char> into) {
     if (auto sent = SendContinue(); !sent) return std::unexpected(sent.error());
   }
   auto stream = Blocking();
+  // The parser reads as much as the connection's buffer has room for; the few KiB the header left
+  // would cost a read per few KiB of a large upload. The room is given back once the connection idles.
+  buffer_.reserve(buffer_.size() + std::min(into.size(), kBodyReadSize));
   while (!parser_->is_done()) {
     auto& body = parser_->get().body();
     body.data = into.data();
