@@ -282,19 +282,26 @@ basekit::Result<std::optional<MultipartPart>> MultipartReader::NextPart() {
   return std::move(*part);
 }
 
-basekit::Result<std::size_t> MultipartReader::Read(std::span<char> into) {
-  if (state_ != State::kInPart || into.empty()) return 0;
+basekit::Result<std::string_view> MultipartReader::ReadView(std::size_t most) {
+  if (state_ != State::kInPart || most == 0) return std::string_view();
   while (begin_ == safe_) {
     if (at_delimiter_) {
       state_ = State::kAtDelimiter;
-      return 0;
+      return std::string_view();
     }
     if (auto scanned = Scan(); !scanned) return std::unexpected(scanned.error());
   }
-  const std::size_t n = std::min(into.size(), safe_ - begin_);
-  std::memcpy(into.data(), buffer_.get() + begin_, n);
+  const std::size_t n = std::min(most, safe_ - begin_);
+  const std::string_view content(buffer_.get() + begin_, n);
   begin_ += n;
-  return n;
+  return content;
+}
+
+basekit::Result<std::size_t> MultipartReader::Read(std::span<char> into) {
+  auto content = ReadView(into.size());
+  if (!content) return std::unexpected(content.error());
+  if (!content->empty()) std::memcpy(into.data(), content->data(), content->size());
+  return content->size();
 }
 
 }  // namespace serpiogate

@@ -12,7 +12,12 @@
 //     if (!part) return InternalError(c, part.error());         // malformed, cut off, read failed
 //     if (!*part) break;                                        // the closing boundary
 //     if ((*part)->form_name != "file") continue;
-//     while (auto got = body->Read(chunk)) { if (*got == 0) break; ... }
+//     for (;;) {
+//       auto content = body->ReadView();                        // or Read(chunk), a copy
+//       if (!content) return InternalError(c, content.error());
+//       if (content->empty()) break;
+//       ...
+//     }
 //   }
 //
 // The body is what RFC 2046 describes: a preamble, then parts each opened by a line "--<boundary>"
@@ -67,6 +72,9 @@ class MultipartReader {
   // The next bytes of the current part's content, at most into.size(); 0 at the end of the part
   // (and before the first part, and after the last). Errors as NextPart's.
   basekit::Result<std::size_t> Read(std::span<char> into);
+  // Read without the copy: at most `most` bytes as a view into the reader's buffer, valid until the
+  // next call; empty at the end of the part.
+  basekit::Result<std::string_view> ReadView(std::size_t most = kBufferSize);
 
  private:
   enum class State { kPreamble, kInPart, kAtDelimiter, kDone };

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "areas/mender/image_upload.h"
 #include "areas/proto_answers.h"
 #include "areas/route_calls.h"
 #include "areas/route_docs.h"
+#include "basekit/logger.h"
 #include "frame/answers.h"
 #include "frame/values.h"
 #include "webserve/router.h"
@@ -18,8 +20,14 @@ using proto_answers::Direct;
 
 }  // namespace
 
+UpkeeperController::UpkeeperController(const BoardPaths& board) : image_(ImagePath(board.data)) {}
+
 basekit::Result<void> UpkeeperController::Init(Router& router, std::string_view key) {
   if (auto started = service_.Init(); !started) return started;
+  // An upload cut short by the end of the process leaves its temporary file.
+  if (auto removed = RemoveUploadLeftovers(image_); !removed) {
+    router.Log().Warning("Cannot remove the temporary files of unfinished uploads: %v", removed.error());
+  }
   DefineMenderRecords(router);
   UpkeeperService& service = service_;
   const CallsOf of(service);
@@ -89,6 +97,15 @@ basekit::Result<void> UpkeeperController::Init(Router& router, std::string_view 
       {"PUT", "/firmware", of(&UpkeeperService::PutFirmware_v2, Body<FirmwareInstallDto>()),
        WithBody(Put("Installs these firmware versions when both are given, else the latest", {}),
                 "data.FirmwareInstallDto")},
+      {"POST", "/upload", [image = image_](Context& c) { PostUpload_v2(c, image); },
+       Operation{.summary = "Stores an update image for the update daemon",
+                 .description = "The parts named \"file\" of the multipart body, one after the other, become the "
+                                "image; it replaces the stored one only once the whole body has arrived. A body that is not "
+                                "multipart or has no such part is refused (400).",
+                 .params = {{.name = "file", .in = "formData", .type = "file", .description = "the image",
+                             .required = true}},
+                 .responses = {kEmpty, kBad, kFailed},
+                 .consumes = {"multipart/form-data", "multipart/mixed"}}},
   });
   return {};
 }

@@ -214,7 +214,7 @@ TEST(MenderAreaTest, EveryRouteIsInTheApiDocumentInRegistrationOrder) {
                         "GET /mender/server/token", "GET /mender/server/domain", "GET /v2/mender", "PUT /v2/mender",
                         "GET /v2/mender/ota", "PUT /v2/mender/ota", "GET /v2/mender/usb", "PUT /v2/mender/usb",
                         "GET /v2/mender/download", "POST /v2/mender/download", "DELETE /v2/mender/download",
-                        "PUT /v2/mender/firmware"}));
+                        "PUT /v2/mender/firmware", "POST /v2/mender/upload"}));
   const auto doc = nlohmann::json::parse(ReadDoc(area.router(), GatewaySwaggerInfo()));
   EXPECT_EQ(CheckDoc(area.router(), doc), std::vector<std::string>{});
 }
