@@ -57,11 +57,11 @@ basekit::Result<void> UpkeeperController::Init(Router& router, std::string_view 
       {"GET", "/deploy/abort-download", of(&UpkeeperService::AbortDeployDownload),
        Put("Stops the download and deletes what it fetched", {})},
       {"PUT", "/firmware/install-latest", of(&UpkeeperService::InstallLatestFirmware),
-       Put("Installs the latest microcontroller and DSP firmware", {})},
+       Long(Put("Installs the latest microcontroller and DSP firmware", {}))},
       {"PUT", "/firmware/install/:micro/:dsp",
        of(&UpkeeperService::InstallFirmware, PathText("micro"), PathText("dsp")),
-       Put("Installs these microcontroller and DSP firmware versions",
-           {Path("micro", "the microcontroller's version"), Path("dsp", "the DSP's version")})},
+       Long(Put("Installs these microcontroller and DSP firmware versions",
+                {Path("micro", "the microcontroller's version"), Path("dsp", "the DSP's version")}))},
       {"GET", "/server/is-authenticated", of.As<CanUpdateResponse>(&UpkeeperService::IsAuthenticated),
        Get("Whether the device is authenticated at the update server", {}, "data.CanUpdateResponse")},
       {"GET", "/server/send-inventory", Direct([&service] { return service.SendInventory(); }),
@@ -95,17 +95,17 @@ basekit::Result<void> UpkeeperController::Init(Router& router, std::string_view 
       {"DELETE", "/download", of(&UpkeeperService::AbortDeployDownload),
        Put("Stops the download and deletes what it fetched", {})},
       {"PUT", "/firmware", of(&UpkeeperService::PutFirmware_v2, Body<FirmwareInstallDto>()),
-       WithBody(Put("Installs these firmware versions when both are given, else the latest", {}),
-                "data.FirmwareInstallDto")},
+       Long(WithBody(Put("Installs these firmware versions when both are given, else the latest", {}),
+                     "data.FirmwareInstallDto"))},
       {"POST", "/upload", [image = image_](Context& c) { PostUpload_v2(c, image); },
-       Operation{.summary = "Stores an update image for the update daemon",
+       Long(Operation{.summary = "Stores an update image for the update daemon",
                  .description = "The parts named \"file\" of the multipart body, one after the other, become the "
                                 "image; it replaces the stored one only once the whole body has arrived. A body that is not "
                                 "multipart or has no such part is refused (400).",
                  .params = {{.name = "file", .in = "formData", .type = "file", .description = "the image",
                              .required = true}},
                  .responses = {kEmpty, kBad, kFailed},
-                 .consumes = {"multipart/form-data", "multipart/mixed"}}},
+                 .consumes = {"multipart/form-data", "multipart/mixed"}})},
   });
   return {};
 }
