@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -220,6 +221,35 @@ TEST_F(GatewayFlowTest, TheCloudLinkConnectsToTheCloudsStandIn) {
   }
   EXPECT_EQ(connection.body, R"({"Value":true})") << "the cloud link did not connect within 30 s";
   EXPECT_EQ(Call("GET", "/cloud/bootstrap").body, R"({"Value":true})");
+}
+
+// An update image uploaded as a browser's form sends it: the part named "file" lands whole, byte
+// for byte, as next.mender in the stack's data folder, and nothing is left beside it.
+TEST_F(GatewayFlowTest, AnUploadedUpdateImageLandsWholeInTheDataFolder) {
+  // Some megabytes of every byte value, so that the gateway streams the image in many pieces.
+  std::mt19937 bytes(24);
+  std::string image(2 * 1024 * 1024 + 13, '\0');
+  for (char& byte : image) byte = static_cast<char>(bytes() & 0xff);
+  const std::string boundary = "----e2eUploadBoundary7MA4YWxkTrZu0gW";
+  const std::string body = "--" + boundary + "\r\n" +
+                           "Content-Disposition: form-data; name=\"comment\"\r\n\r\n" +
+                           "not the image\r\n" +
+                           "--" + boundary + "\r\n" +
+                           "Content-Disposition: form-data; name=\"file\"; filename=\"release.mender\"\r\n" +
+                           "Content-Type: application/octet-stream\r\n\r\n" + image + "\r\n" +
+                           "--" + boundary + "--\r\n";
+
+  const HttpResponse uploaded = Call("POST", "/v2/mender/upload", body, "multipart/form-data; boundary=" + boundary);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  EXPECT_EQ(uploaded.body, "");
+
+  auto stored = basekit::ReadFile(stack_->root() + "/data/next.mender");
+  ASSERT_TRUE(stored) << stored.error().Text();
+  EXPECT_EQ(stored->size(), image.size());
+  EXPECT_TRUE(*stored == image) << "the stored image differs from the one uploaded";
+  auto leftovers = basekit::Walk(stack_->root() + "/data", ".next.mender*");
+  ASSERT_TRUE(leftovers) << leftovers.error().Text();
+  EXPECT_TRUE(leftovers->empty()) << (*leftovers)[0];
 }
 
 }  // namespace
