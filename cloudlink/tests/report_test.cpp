@@ -130,6 +130,9 @@ TEST(StateReportsTest, AReportWithNothingChangedGoesOutOnlyAfter900Seconds) {
   reports.SendStateReport(true, {{"amplifier.standby", basekit::Error("power failed")}});
   ASSERT_EQ(published.size(), 4u);
   EXPECT_EQ(published[3], R"({"state":{"reported":{"amplifier":{"standby":{"value":true,"retval":-300}}}}})");
+  // Once a change of it succeeds, the unchanged value is left out again.
+  reports.SendStateReport(true, {{"amplifier.standby", std::nullopt}});
+  EXPECT_EQ(published.size(), 4u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basekit/clock.h"
+#include "shadow/accepted.h"
 #include "shadow/compare.h"
 #include "shadow/document.h"
 #include "support.h"
@@ -166,6 +167,37 @@ TEST(ShadowDocumentTest, CommandsGenericObjectsAndTimestamps) {
   EXPECT_EQ(UnixTimestamp(clock), 1'700'000'000);
   clock.Advance(std::chrono::milliseconds(1));
   EXPECT_EQ(UnixTimestamp(clock), 1'700'000'001);
+}
+
+TEST(AcceptedMessageTest, StateDecidesBetweenAcknowledgementDesiredStateAndAFullReport) {
+  struct Case {
+    std::string payload;
+    bool has_state, reported, desired;
+    const char* desired_text;
+  };
+  const Case cases[] = {
+      {"{}", false, false, false, ""},
+      {R"({"state":null})", false, false, false, ""},
+      {"not json", false, false, false, ""},
+      {"[1]", false, false, false, ""},
+      {R"({"state":{"reported":{"client":{}}}})", true, true, false, ""},
+      {R"({"state":{"desired":{"general":{"led":{"value":false}}}}})", true, false, true,
+       R"({"general":{"led":{"value":false}}})"},
+      {R"({"state":{"reported":{},"desired":null}})", true, true, true, "null"},
+      {R"({"state":{"desired":{"commands":{"reboot":{"parms":[]},"download-update":{"parms":["1.2"]}}}}})", true,
+       false, true, R"({"commands":{"reboot":{"parms":[]},"download-update":{"parms":["1.2"]}}})"},
+      {R"({"state":{}})", true, false, false, ""},
+      {R"({"state":7})", true, false, false, ""},
+      {std::string(300, '[') + std::string(300, ']'), false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    const AcceptedMessage message = ReadAccepted(c.payload);
+    EXPECT_EQ(message.has_state, c.has_state);
+    EXPECT_EQ(message.reported, c.reported);
+    EXPECT_EQ(message.desired, c.desired);
+    EXPECT_EQ(message.desired_text, c.desired_text);
+  }
 }
 
 TEST(ShadowCompareTest, ComparisonsOfTheReport) {

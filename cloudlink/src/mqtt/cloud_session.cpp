@@ -1,19 +1,15 @@
 #include "mqtt/cloud_session.h"
 
-#include <grpcpp/client_context.h>
-#include <nlohmann/json.hpp>
-
 #include "basekit/clock.h"
-#include "basekit/format.h"
 #include "basekit/logger.h"
 #include "bootstrap/bootstrap_manager.h"
 #include "commands/remote_commands.h"
 #include "config/settings.h"
 #include "desired/desired_state.h"
-#include "jsontext/reader.h"
+#include "reports/heartbeat.h"
 #include "rpc/dial.h"
-#include "rpc/follower.h"
 #include "sections/readers.h"
+#include "shadow/accepted.h"
 #include "shadow/document.h"
 #include "tls/key_pair.h"
 
@@ -27,18 +23,6 @@ constexpr std::size_t kDocumentLimit = 8192;
 
 std::string AddressOf(std::string_view key) { return rpc::Address(key).value_or(""); }
 
-// The heartbeat's period: the setting, or 30 s when it is below 1 or above 3600.
-std::chrono::seconds HeartbeatPeriod(std::int32_t setting) {
-  return std::chrono::seconds(setting < 1 || setting > 3600 ? 30 : setting);
-}
-
-// The text of `state.desired`, its members in the message's order, which decides the order of the
-// commands. Called once the message has been read as a JSON object with that member.
-std::string DesiredText(const std::string& payload) {
-  const auto ordered = nlohmann::ordered_json::parse(payload, nullptr, false);
-  return ordered.is_object() ? ordered.at("state").at("desired").dump() : "{}";
-}
-
 }  // namespace
 
 CloudSession::CloudSession(BootstrapManager& bootstrap, SettingsHandler& settings, SectionReaders& readers,
@@ -50,7 +34,7 @@ CloudSession::CloudSession(BootstrapManager& bootstrap, SettingsHandler& setting
       prefix_(bootstrap.Reply().ShadowPrefix),
       broker_{.Address = bootstrap.Reply().BrokerHostname, .Port = bootstrap.Reply().BrokerPort},
       telemetry_("cloud", clock, options_.telemetry_path),
-      last_notification_(clock.Now()) {
+      throttle_(clock) {
   (void)readers;
 }
 
@@ -201,23 +185,16 @@ void CloudSession::OnMessage(const std::string& topic, const std::string& payloa
 }
 
 void CloudSession::OnUpdateAccepted(const std::string& payload) {
-  // Not JSON, or too deep, reads as a message without state.
-  const nlohmann::json message = jsontext::Parse(payload).value_or(nlohmann::json());
-  const nlohmann::json* state = nullptr;
-  if (message.is_object()) {
-    auto found = message.find("state");
-    if (found != message.end() && !found->is_null()) state = &*found;
-  }
-  const bool reported = state && state->is_object() && state->contains("reported");
-  const bool desired = state && state->is_object() && state->contains("desired");
-  log_.Info("Received message on %s/update/accepted, reported : %t, desired : %t", prefix_, reported, desired);
-  if (reported) log_.Info("Broker accepted previous status update (ID=%+v)", 0);
-  if (desired) {
+  const AcceptedMessage message = ReadAccepted(payload);
+  log_.Info("Received message on %s/update/accepted, reported : %t, desired : %t", prefix_, message.reported,
+            message.desired);
+  if (message.reported) log_.Info("Broker accepted previous status update (ID=%+v)", 0);
+  if (message.desired) {
     ReportErrors errors;
-    if (DesiredStateHandler* handler = desired_.load()) errors = handler->ApplyRequestedState(DesiredText(payload));
+    if (DesiredStateHandler* handler = desired_.load()) errors = handler->ApplyRequestedState(message.desired_text);
     SendStateReport(true, errors);
   }
-  if (!state) SendStateReport(false, {});
+  if (!message.has_state) SendStateReport(false, {});
 }
 
 void CloudSession::OnUpdateRejected(const std::string& payload) {
@@ -254,12 +231,8 @@ void CloudSession::NotifierLoop(std::stop_token stop) {
 }
 
 void CloudSession::HeartbeatRoutine(std::stop_token stop) {
-  while (clock_.SleepFor(HeartbeatPeriod(settings_.GetHeartbeatInterval()), stop)) {
-    const std::int64_t now = UnixTimestamp(clock_);
-    log_.Info("Heartbeat : %d", now);
-    Publish(prefix_ + "/update",
-            basekit::Format("{ \"state\": { \"reported\": { \"client\": { \"heartbeat\": %d } } } }", now));
-  }
+  RunHeartbeat(settings_, clock_, log_, [this](const std::string& document) { Publish(prefix_ + "/update", document); },
+               stop);
 }
 
 void CloudSession::ReportRoutine(std::stop_token stop) {
@@ -270,23 +243,10 @@ void CloudSession::ReportRoutine(std::stop_token stop) {
 }
 
 void CloudSession::NotificationReceiverRoutine(std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    auto pass = services_.notificator->NotificationStream([this](const Notification&) {
-      // One report per burst: those within 10 s of the last one that made a report are dropped.
-      if (clock_.Now() - last_notification_ <= 10s) return;
-      last_notification_ = clock_.Now();
-      log_.Debug("Sending state after notification");
-      SendStateReport(true, {});
-    });
-    grpc::ClientContext context;
-    {
-      std::stop_callback cancel(stop, [&context] { context.TryCancel(); });
-      (void)pass(&context);
-    }
-    if (stop.stop_requested()) return;
-    log_.Warning("Connection closed, trying to restore connection in 10 sec");
-    if (!clock_.SleepFor(10s, stop)) return;
-  }
+  RunNotificationReceiver(*services_.notificator, throttle_, clock_, log_, [this] {
+    log_.Debug("Sending state after notification");
+    SendStateReport(true, {});
+  }, stop);
 }
 
 }  // namespace cloudlink

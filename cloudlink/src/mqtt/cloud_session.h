@@ -20,6 +20,7 @@
 #include "bootstrap/broker.h"
 #include "mqtt/cloud_services.h"
 #include "mqtt/connection.h"
+#include "reports/notification_receiver.h"
 #include "reports/state_report.h"
 #include "service/cloud_client.h"
 #include "telemetry/statistics.h"
@@ -116,7 +117,7 @@ class CloudSession final : public CloudClient {
   std::condition_variable_any notify_ready_;
   std::deque<bool> notifications_;  // connection flags to send, in order
 
-  basekit::Clock::Steady::time_point last_notification_;  // the notification receiver's only
+  NotificationThrottle throttle_;  // the notification receiver's only
 
   std::jthread notifier_task_;
   std::jthread report_task_;
