@@ -60,7 +60,7 @@ void ShadowService::OnMessage(mosquitto* mosq, void* self, const mosquitto_messa
   }
   {
     std::lock_guard lock(service->mutex_);
-    service->documents_.push_back({topic, payload});
+    service->documents_.push_back({topic, payload, std::chrono::steady_clock::now()});
     if (payload.size() <= kDocumentLimit && reported && reported->is_object() && reported->contains("commands") &&
         (*reported)["commands"].is_object()) {
       for (const auto& [name, entry] : (*reported)["commands"].items()) service->commands_[prefix][name] = entry.dump();

@@ -24,6 +24,7 @@ namespace cloudside {
 struct ShadowDocument {
   std::string topic;
   std::string payload;
+  std::chrono::steady_clock::time_point received;  // when the broker handed it over
 };
 
 class ShadowService {
