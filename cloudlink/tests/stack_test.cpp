@@ -17,17 +17,10 @@
 #include "basekit/logger.h"
 #include "clients/service_clients.h"
 #include "cloudlink.grpc.pb.h"
-#include "cloudside/bootstrap_endpoint.h"
-#include "cloudside/broker.h"
-#include "cloudside/shadow_service.h"
-#include "fakegrpc/fake_server.h"
-#include "internal_proto_btwarden.pb.h"
-#include "progtest/channel.h"
-#include "progtest/port.h"
-#include "progtest/program.h"
 #include "progtest/temp_folder.h"
 #include "rpc/follower.h"
 #include "service.grpc.pb.h"
+#include "stack.h"
 
 namespace cloudlink {
 namespace {
@@ -37,6 +30,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using Json = nlohmann::ordered_json;
 using Steady = std::chrono::steady_clock;
+using testing::DeviceStack;
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds patience = 30s) {
   for (auto end = Steady::now() + patience; Steady::now() < end;) {
@@ -106,8 +100,6 @@ class HubSubscriber {
   rpc::StreamFollower follower_;
 };
 
-std::string Local(int port) { return "127.0.0.1:" + std::to_string(port); }
-
 // The sections of a full report and the keys of each, in the document's order.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kSections = {
     {"amplifier", {"serial", "hostname", "model", "standby", "signal"}},
@@ -139,97 +131,15 @@ std::vector<std::string> KeysOf(const Json& object) {
 class CloudlinkStack : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto pki = cloudside::MakePki(folder_.PathOf("pki"), "vantrel-SN-1");
-    ASSERT_TRUE(pki) << pki.error().Text();
-    pki_ = *pki;
-    cloudside::DeviceGrant grant = cloudside::GrantOf(pki_);
-    grant.broker_port = broker_port_;
-    endpoint_ = std::make_unique<cloudside::BootstrapEndpoint>(pki_, grant);
-
-    folder_.Put("conf/amplifier.json",
-                R"({"serial":"SN-1","platform":"imx8","hostname":"amp","model":"M4","out-channels":4})");
-    folder_.Put("conf/dsp.json", R"({"programmed":true,"onboard-file-name":"SIMAMP-4","onboard-version":"1.2",)"
-                                 R"("programming-date":"2026-01-01"})");
-    folder_.Put("conf/micro.json", R"({"onboard-version":"3.4","programming-date":"2025-12-01"})");
-    folder_.Put("conf/bluetooth.json", R"({"alias":"Amp"})");
-    folder_.Put("conf/security.json", R"({"softLock":false})");
-    folder_.Put("conf/device-presets.json", "{}");
-    folder_.Put("conf/groups.json", "[]");
-    folder_.Put("conf/output-configuration.json", R"({"CHL001":{"preset":"NONE"}})");
-    folder_.Put("conf/wifi.json", R"({"ap-name":"Amp"})");
-    folder_.Put("conf/ethernet.json", R"({"method":"dhcp"})");
-    folder_.Put("conf/mqtt.json", R"({"apibaseurl":")" + endpoint_->BaseUrl() +
-                                      R"(","bootstrapendpoint":"api/device/v1/bootstrap","heartbeat":false,)"
-                                      R"("heartbeatinterval":30,"reboot-in-progress":false,"reportinterval":3600,)"
-                                      R"("startupdelay":5,"update-in-progress":false,)"
-                                      R"("website":"https://portal.example.com"})");
-
-    const int hub_port = progtest::FreePort();
-    hub_ = Run("confhub", CONFHUB_BINARY,
-               {"-http", std::to_string(hub_port), "-conf", folder_.PathOf("conf"), "-blob", folder_.PathOf("blob"),
-                "-composite", folder_.PathOf("configuration.json")},
-               {}, hub_port);
-    hub_address_ = Local(hub_port);
-    subscriber_ = std::make_unique<HubSubscriber>(hub_address_);
+    ASSERT_EQ(stack_.Error(), "");
+    subscriber_ = std::make_unique<HubSubscriber>(stack_.HubAddress());
     ASSERT_TRUE(subscriber_->WaitOpen());
-
-    const int dsp = progtest::FreePort(), player = progtest::FreePort(), upkeeper = progtest::FreePort(),
-              netwarden = progtest::FreePort();
-    peers_ = Run("simpeers", SIMPEERS_BINARY,
-                 {"-dsp", std::to_string(dsp), "-tuneplay", std::to_string(player), "-healthdoc",
-                  std::to_string(progtest::FreePort()), "-upkeeper", std::to_string(upkeeper), "-buttons",
-                  std::to_string(progtest::FreePort()), "-netwarden", std::to_string(netwarden), "-notification",
-                  hub_address_},
-                 {}, netwarden);
-    ASSERT_TRUE(progtest::WaitForPort(dsp));
-    dsp_address_ = Local(dsp);
-    ASSERT_NE(btwarden::AdapterStatus::descriptor(), nullptr);  // links the Bluetooth contract into the fake
-    const int labels = progtest::FreePort();
-    labelsmith_ = Run("labelsmith", LABELSMITH_BINARY,
-                      {"-http", std::to_string(labels), "-labels", folder_.PathOf("conf/labels.json"), "-dsp",
-                       folder_.PathOf("conf/dsp.json"), "-defaults", VANTREL_SOURCE_DIR "/labelsmith/defaults"},
-                      {{"TUNEPLAY_GRPC_SERVER_URL", Local(player)}}, labels);
-    const int presets = progtest::FreePort();
-    presetvault_ = Run("presetvault", PRESETVAULT_BINARY,
-                       {"-http", std::to_string(presets), "-conf", folder_.PathOf("conf/device-presets.json"),
-                        "-presets", folder_.PathOf("presets"), "-backup", folder_.PathOf("backup")},
-                       {{"DSP_GRPC_SERVER_URL", dsp_address_},
-                        {"NETKEEPER_GRPC_SERVER_URL", "127.0.0.1:1"},
-                        {"BLUETOOTH_GRPC_SERVER_URL", bluetooth_.Address()},
-                        {"TUNEPLAY_GRPC_SERVER_URL", Local(player)},
-                        {"LABELSMITH_GRPC_SERVER_URL", Local(labels)},
-                        {"NOTIFICATION_GRPC_SERVER_URL", hub_address_}},
-                       presets);
-    peers_env_ = {{"DSP_GRPC_SERVER_URL", dsp_address_},
-                  {"NOTIFICATION_GRPC_SERVER_URL", hub_address_},
-                  {"TUNEPLAY_GRPC_SERVER_URL", Local(player)},
-                  {"BLUETOOTH_GRPC_SERVER_URL", bluetooth_.Address()},
-                  {"NETWARDEN_GRPC_SERVER_URL", Local(netwarden)},
-                  {"NETKEEPER_GRPC_SERVER_URL", "127.0.0.1:1"},
-                  {"UPKEEPER_GRPC_SERVER_URL", Local(upkeeper)},
-                  {"DEVICEPRESET_GRPC_SERVER_URL", Local(presets)},
-                  {"LABELSMITH_GRPC_SERVER_URL", Local(labels)}};
-  }
-
-  std::unique_ptr<progtest::Program> Run(const std::string& name, const std::string& binary,
-                                         const std::vector<std::string>& args, const progtest::Program::Env& env,
-                                         int port) {
-    auto program = std::make_unique<progtest::Program>(binary, args, progtest::OneLog(folder_.PathOf(name + ".log")), env);
-    EXPECT_TRUE(program->Started()) << name << ": " << program->StartError();
-    EXPECT_TRUE(progtest::WaitForPort(port, 30s)) << name << ": " << program->Err();
-    return program;
   }
 
   void StartCloudlink() {
-    cloudlink_port_ = progtest::FreePort();
-    cloudlink_ = Run("cloudlink", CLOUDLINK_BINARY,
-                     {"-verbose", "-http", std::to_string(cloudlink_port_), "-conf", folder_.PathOf("conf"), "-trust",
-                      pki_.ca, "-bootstrap-cert", pki_.bootstrap.certificate, "-bootstrap-key", pki_.bootstrap.key,
-                      "-telemetry-file", folder_.PathOf("telemetry.json")},
-                     peers_env_, cloudlink_port_);
-    auto channel = progtest::Connect(cloudlink_port_, 30s);
-    ASSERT_TRUE(channel) << cloudlink_->Err();
-    stub_ = cloudlinkproto::CloudlinkService::NewStub(channel);
+    ASSERT_TRUE(stack_.StartCloudlink()) << stack_.Error();
+    cloudlink_ = &stack_.cloudlink();
+    stub_ = cloudlinkproto::CloudlinkService::NewStub(stack_.CloudlinkChannel());
   }
 
   grpc::Status SetReportInterval(int seconds) {
@@ -242,7 +152,8 @@ class CloudlinkStack : public ::testing::Test {
   }
 
   grpc::Status SetOutputGain(double gain) {
-    auto hal = serverProtoFiles::DspFunctions::NewStub(grpc::CreateChannel(dsp_address_, grpc::InsecureChannelCredentials()));
+    auto hal = serverProtoFiles::DspFunctions::NewStub(
+        grpc::CreateChannel(stack_.DspAddress(), grpc::InsecureChannelCredentials()));
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + 5s);
     serverProtoFiles::DSPSetRequest request;
@@ -258,14 +169,14 @@ class CloudlinkStack : public ::testing::Test {
   // The shadow's messages on the three subscribed topics each reach cloudlink; published again until
   // they do, since the shadow and cloudlink reconnect on schedules of their own.
   void ExpectSubscribed(const std::string& marker) {
-    const std::string prefix = "devices/vantrel-SN-1/shadow";
+    const std::string prefix = DeviceStack::kPrefix;
     const int nopes = Count(cloudlink_->Err(), "[INFO] Nope\n");
     const std::string accepted = "[INFO] Received message on topic " + prefix + "/update/accepted\n";
     const int accepteds = Count(cloudlink_->Err(), accepted);
     EXPECT_TRUE(Eventually([&] {
-      shadow_->PublishGet(prefix, "{}");
-      shadow_->PublishAccepted(prefix, R"({"state":{"reported":{"marker":")" + marker + R"("}}})");
-      shadow_->Publish(prefix + "/update/rejected", marker);
+      stack_.shadow().PublishGet(prefix, "{}");
+      stack_.shadow().PublishAccepted(prefix, R"({"state":{"reported":{"marker":")" + marker + R"("}}})");
+      stack_.shadow().Publish(prefix + "/update/rejected", marker);
       std::this_thread::sleep_for(200ms);
       const std::string err = cloudlink_->Err();
       return Count(err, "[INFO] Nope\n") > nopes && Count(err, accepted) > accepteds &&
@@ -274,33 +185,24 @@ class CloudlinkStack : public ::testing::Test {
   }
 
   progtest::TempFolder folder_{"cloudlink_stack"};
-  cloudside::Pki pki_;
-  const int broker_port_ = progtest::FreePort();
-  std::unique_ptr<cloudside::BootstrapEndpoint> endpoint_;
-  std::unique_ptr<cloudside::Broker> broker_;
-  std::unique_ptr<cloudside::ShadowService> shadow_;
-  fakegrpc::FakeServer bluetooth_;  // every call answers an empty reply
-  std::unique_ptr<progtest::Program> hub_, peers_, labelsmith_, presetvault_, cloudlink_;
-  std::string hub_address_, dsp_address_;
+  DeviceStack stack_{folder_};
   std::unique_ptr<HubSubscriber> subscriber_;
-  progtest::Program::Env peers_env_;
-  int cloudlink_port_ = 0;
+  progtest::Program* cloudlink_ = nullptr;
   std::unique_ptr<cloudlinkproto::CloudlinkService::Stub> stub_;
 };
 
 TEST_F(CloudlinkStack, ReportsTheDevicesStateToTheShadowThroughTheBroker) {
-  const std::string prefix = "devices/vantrel-SN-1/shadow";
+  const std::string prefix = DeviceStack::kPrefix;
   // The broker is not there yet: the first report, built before any connection, is lost, and the
   // first attempt's error is logged.
   StartCloudlink();
   ASSERT_TRUE(cloudlink_->WaitForErr("[INFO] Publishing to " + prefix + "/update, payload size ", 60s))
       << cloudlink_->Err();
-  ASSERT_TRUE(cloudlink_->WaitForErr("[ERROR] Cannot obtain token for broker 127.0.0.1:" + std::to_string(broker_port_)))
+  ASSERT_TRUE(cloudlink_->WaitForErr("[ERROR] Cannot obtain token for broker 127.0.0.1:" +
+                                     std::to_string(stack_.BrokerPort())))
       << cloudlink_->Err();
-  broker_ = std::make_unique<cloudside::Broker>(pki_, broker_port_);
-  ASSERT_EQ(broker_->StartError(), "");
-  shadow_ = std::make_unique<cloudside::ShadowService>(pki_, broker_port_);
-  ASSERT_TRUE(shadow_->WaitReady());
+  ASSERT_TRUE(stack_.StartBroker()) << stack_.Error();
+  cloudside::ShadowService& shadow = stack_.shadow();
 
   // Connected within the retry period: the programs are told, and the three subscriptions are made.
   ASSERT_TRUE(Eventually([&] { return !subscriber_->Connection().empty(); })) << cloudlink_->Err();
@@ -309,12 +211,12 @@ TEST_F(CloudlinkStack, ReportsTheDevicesStateToTheShadowThroughTheBroker) {
   EXPECT_EQ(notified.ValueType, "Object");
   EXPECT_EQ(notified.Subsystem, "CLOUDLINK");
   ExpectSubscribed("first");
-  EXPECT_TRUE(shadow_->Documents().empty()) << shadow_->Documents()[0].payload;
+  EXPECT_TRUE(shadow.Documents().empty()) << shadow.Documents()[0].payload;
 
   // SetReportInterval brings a full report with every section and key.
   ASSERT_TRUE(SetReportInterval(3000).ok());
-  ASSERT_TRUE(shadow_->WaitForDocuments(1)) << cloudlink_->Err();
-  const Json full = Json::parse(shadow_->Documents()[0].payload);
+  ASSERT_TRUE(shadow.WaitForDocuments(1)) << cloudlink_->Err();
+  const Json full = Json::parse(shadow.Documents()[0].payload);
   EXPECT_EQ(KeysOf(full), std::vector<std::string>{"state"});
   EXPECT_EQ(KeysOf(full["state"]), std::vector<std::string>{"reported"});
   const Json& reported = full["state"]["reported"];
@@ -347,7 +249,7 @@ TEST_F(CloudlinkStack, ReportsTheDevicesStateToTheShadowThroughTheBroker) {
   // each report it makes holds only the volumes. The hub's own keep-alive ("Ping", every 5 s) is a
   // notification too, so a report comes within 10 s of any notification that was dropped; and
   // reports never come closer than 10 s apart.
-  const std::size_t before = shadow_->Documents().size();
+  const std::size_t before = shadow.Documents().size();
   const auto burst = Steady::now();
   for (int i = 1; i <= 6; ++i) {
     std::this_thread::sleep_until(burst + (i - 1) * 3s);
@@ -358,10 +260,10 @@ TEST_F(CloudlinkStack, ReportsTheDevicesStateToTheShadowThroughTheBroker) {
     return diff.contains("volumes") ? diff["volumes"][2]["value"]["channels"][0] : Json();
   };
   ASSERT_TRUE(Eventually([&] {
-    const auto documents = shadow_->Documents();
+    const auto documents = shadow.Documents();
     return documents.size() > before && output_gain(documents.back()) == -6;
   })) << cloudlink_->Err();
-  const auto documents = shadow_->Documents();
+  const auto documents = shadow.Documents();
   ASSERT_GT(documents.size(), before + 1);  // the six writes span 15 s
   EXPECT_LT(documents.size(), before + 6);  // most notifications were dropped
   for (std::size_t i = before; i < documents.size(); ++i) {
@@ -375,15 +277,15 @@ TEST_F(CloudlinkStack, ReportsTheDevicesStateToTheShadowThroughTheBroker) {
   }
 
   // The broker goes and comes back: false, then true, the subscriptions again, no new bootstrap.
-  broker_->Stop();
+  stack_.broker().Stop();
   ASSERT_TRUE(Eventually([&] { return subscriber_->Connection().size() == 2; })) << cloudlink_->Err();
-  ASSERT_TRUE(broker_->Start());
+  ASSERT_TRUE(stack_.broker().Start());
   ASSERT_TRUE(Eventually([&] { return subscriber_->Connection().size() == 3; }, 60s)) << cloudlink_->Err();
   EXPECT_EQ(subscriber_->Connection(),
             (std::vector<std::string>{"{\"IsConnected\": true}", "{\"IsConnected\": false}", "{\"IsConnected\": true}"}));
-  ASSERT_TRUE(shadow_->WaitReady());
+  ASSERT_TRUE(shadow.WaitReady());
   ExpectSubscribed("again");
-  EXPECT_EQ(endpoint_->Requests().size(), 1u);
+  EXPECT_EQ(stack_.endpoint().Requests().size(), 1u);
   EXPECT_THAT(cloudlink_->Err(), HasSubstr("[WARNING] Connection lost : "));
 
   EXPECT_EQ(cloudlink_->Stop(SIGTERM), 0) << cloudlink_->Err();

@@ -11,7 +11,15 @@
 #include "clients/service_clients.h"
 #include "network/network_client.h"
 
+namespace basekit {
+class Clock;
+class Logger;
+}  // namespace basekit
+
 namespace cloudlink {
+
+class SectionReaders;
+class SettingsHandler;
 
 // The errors of a desired-state application, by the key of the field they concern; a key held with
 // no error counts as applied.
@@ -29,6 +37,12 @@ struct CloudServices {
   std::unique_ptr<DevicePresetClient> device_preset;
   std::unique_ptr<LabelsmithClient> labelsmith;
 };
+
+// The clients at their addresses (rpc::Address: the fixed ones, or <KEY>_GRPC_SERVER_URL), in this
+// order. Ends the process when the platform or the network client cannot be had, as the start-up
+// does for its own fatal errors.
+CloudServices MakeCloudServices(SettingsHandler& settings, SectionReaders& readers, basekit::Logger& log,
+                                basekit::Clock& clock, const std::string& reboot_program);
 
 // Builds the state report and publishes it (on the session's Publish).
 class StateReporter {

@@ -7,7 +7,6 @@
 #include "config/settings.h"
 #include "desired/desired_state.h"
 #include "reports/heartbeat.h"
-#include "rpc/dial.h"
 #include "sections/readers.h"
 #include "shadow/accepted.h"
 #include "shadow/document.h"
@@ -20,8 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kDocumentLimit = 8192;
-
-std::string AddressOf(std::string_view key) { return rpc::Address(key).value_or(""); }
 
 }  // namespace
 
@@ -67,24 +64,8 @@ basekit::Result<std::shared_ptr<CloudSession>> CloudSession::Make(BootstrapManag
   }
   session->connection_ = std::move(*connection);
 
+  session->services_ = MakeCloudServices(settings, readers, log, clock, options.reboot_program);
   CloudServices& services = session->services_;
-  services.boardhal = std::make_unique<BoardhalClient>(
-      BoardhalOptions{.address = AddressOf("DSP"), .reboot_program = options.reboot_program, .clock = &clock},
-      settings, readers, log);
-  services.notificator = NewNotificatorClient(AddressOf("NOTIFICATION"), log);
-  services.tuneplay = NewTuneplayClient(AddressOf("TUNEPLAY"), log);
-  services.btwarden = NewBTWardenClient(AddressOf("BLUETOOTH"), log);
-  auto platform = readers.GetPlatform();
-  if (!platform) log.Fatal("Cannot get device platform : %+v", platform.error());
-  auto network = NewNetworkClient(readers, log);
-  if (!network) {
-    log.Fatal(*platform == "rpi4" ? "Cannot create Netkeeper client : %+v" : "Cannot create Netwarden client : %+v",
-              network.error());
-  }
-  services.network.emplace(std::move(*network));
-  services.upkeeper = NewUpkeeperClient(AddressOf("UPKEEPER"), log);
-  services.device_preset = NewDevicePresetClient(AddressOf("DEVICEPRESET"), log);
-  services.labelsmith = NewLabelsmithClient(AddressOf("LABELSMITH"), log);
   session->reports_ = std::make_unique<StateReports>(
       readers, settings, services, bootstrap.Serial(),
       [self](const std::string& text) { self->Publish(self->prefix_ + "/update", text); }, log, clock);
