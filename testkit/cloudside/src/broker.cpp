@@ -31,6 +31,7 @@ Broker::Broker(const Pki& pki, int port, ServerCertificate certificate)
   const std::string configuration = basekit::Format(
       "per_listener_settings false\n"
       "persistence false\n"
+      "set_tcp_nodelay true\n"
       "user %s\n"
       "log_dest file %s.log\n"
       "log_type all\n"

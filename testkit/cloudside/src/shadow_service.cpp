@@ -16,6 +16,7 @@ ShadowService::ShadowService(const Pki& pki, int port) {
   mosquitto_lib_init();
   mosq_ = mosquitto_new("shadow-service", true, this);
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);  // as a cloud's service answers: at once
   mosquitto_tls_set(mosq_, pki.ca.c_str(), nullptr, pki.shadow.certificate.c_str(), pki.shadow.key.c_str(), nullptr);
   mosquitto_connect_callback_set(mosq_, &ShadowService::OnConnect);
   mosquitto_subscribe_callback_set(mosq_, &ShadowService::OnSubscribe);
