@@ -20,7 +20,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # The board's budget when idle.
-PRIVATE_LIMIT_KB = {"serpiogate": 8 * 1024}
+PRIVATE_LIMIT_KB = {"serpiogate": 8 * 1024, "cloudlink": 6 * 1024}
 DAEMON_PRIVATE_LIMIT_KB = 4 * 1024
 STACK_PRIVATE_LIMIT_KB = 64 * 1024
 CPU_LIMIT_PERCENT = 0.5
